@@ -1,0 +1,138 @@
+#include "pictureio/picture_io.h"
+
+#include <array>
+#include <string_view>
+
+#include "core/file_util.h"
+#include "pictureio/codecs/bmp.h"
+#include "pictureio/codecs/gif.h"
+#include "pictureio/codecs/jpeg.h"
+#include "pictureio/codecs/png.h"
+#include "pictureio/codecs/tiff.h"
+
+namespace pictorix {
+
+namespace {
+
+constexpr std::array<const char*, kFormatCount> kFormatNames = {
+    "BMP", "JPG", "PNG", "GIF", "TIF", "PCX", "TGA", "WMF", "EMF", "ICO", "JP2", "WBMP", "PDF"};
+
+// Readers of the general route, asked in this order; the first whose test accepts
+// the file's first bytes decodes it. Strong signatures do not come first on purpose:
+// the order decides which reader wins when two would accept, and files written by
+// other programs rely on it.
+const std::array<ProbingReader, 2> kProbingReaders = {{
+    {"TIFF", 8, tiff::Probe, tiff::Read},
+    {"PNG", 8, png::Probe, png::Read},
+}};
+
+// A route that assigns: the reader builds a new picture and the working bitmap
+// takes it wholesale, keeping only its own fill colour.
+void Assign(Bitmap& target, Bitmap&& picture) {
+    Color fill = target.fillColor();
+    target = std::move(picture);
+    target.setFillColor(fill);
+}
+
+using ReadFunction = void (*)(ByteSpan, Bitmap&);
+
+void AssignFrom(ReadFunction read, ByteSpan data, Bitmap& bitmap) {
+    Bitmap picture;
+    picture.setFillColor(bitmap.fillColor());
+    read(data, picture);
+    Assign(bitmap, std::move(picture));
+}
+
+void ReadByContent(ByteSpan data, Bitmap& bitmap) {
+    for (const ProbingReader& reader : kProbingReaders) {
+        if (data.size() <= reader.headerLength) continue;
+        if (!reader.accepts(data.first(reader.headerLength), data.size())) continue;
+        if (!reader.read) break;
+        AssignFrom(reader.read, data, bitmap);
+        return;
+    }
+    throw Error("not a picture that Pictorix can read");
+}
+
+[[noreturn]] void NotYet(const std::string& what) { throw Error(what + " pictures cannot be read yet"); }
+
+}  // namespace
+
+const char* FormatName(int index) {
+    if (index < 0 || index >= kFormatCount) return nullptr;
+    return kFormatNames[static_cast<std::size_t>(index)];
+}
+
+std::string AsciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string AsciiUpper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string FileExtension(const std::string& path) {
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos) return {};
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > dot) return {};
+    return path.substr(dot);
+}
+
+void DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap) {
+    const std::string ext = AsciiLower(FileExtension(path));
+    if (ext == ".bmp") {
+        AssignFrom(bmp::Read, data, bitmap);
+    } else if (ext == ".jpeg" || ext == ".jpg") {
+        AssignFrom(jpeg::Read, data, bitmap);
+    } else if (ext == ".png") {
+        png::Read(data, bitmap);  // draws over what the bitmap holds
+    } else if (ext == ".gif") {
+        AssignFrom(gif::Read, data, bitmap);
+    } else if (ext == ".wmf" || ext == ".emf") {
+        NotYet("Metafile");
+    } else if (ext == ".ico") {
+        NotYet("Icon");
+    } else if (ext == ".jp2" || ext == ".jpc" || ext == ".j2k" || ext == ".j2c") {
+        // No codec plug-in can be loaded yet, which is the missing-library case.
+        throw Error("Unsupported file format: " + AsciiUpper(ext.substr(1)));
+    } else if (ext == ".wbmp") {
+        NotYet("WBMP");
+    } else {
+        ReadByContent(data, bitmap);
+    }
+}
+
+void LoadPicture(const std::string& path, Bitmap& bitmap) {
+    std::vector<std::uint8_t> data = ReadFileBytes(path);
+    DecodePicture(path, data, bitmap);
+}
+
+ByteVector EncodePicture(const Bitmap& bitmap, const FormatOptions& options) {
+    switch (options.format) {
+        case 0:
+            return bmp::Write(bitmap);
+        case 1:
+            return jpeg::Write(bitmap, options.jpegQuality, options.progressiveJpeg);
+        case 2:
+            return png::Write(bitmap, options.pngLevel, options.interlacedPng);
+        case 10:
+            throw Error("Unsupported file format: JP2");
+        default:
+            break;
+    }
+    const char* name = FormatName(options.format);
+    if (!name) throw Error("Output format " + std::to_string(options.format) + " does not exist (valid: 0 to 12)");
+    throw Error(std::string("Output format ") + name + " is not available yet");
+}
+
+void SavePicture(const std::string& path, const Bitmap& bitmap, const FormatOptions& options, bool durable) {
+    ByteVector bytes = EncodePicture(bitmap, options);
+    WriteFileAtomically(path, bytes, durable);
+}
+
+}  // namespace pictorix
