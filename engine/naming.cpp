@@ -4,20 +4,19 @@
 #include <ctime>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "pictureio/picture_io.h"
 
 namespace pictorix {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Finds `what` in `text` from `from` on, ignoring ASCII letter case.
 std::size_t FindIgnoringCase(const std::string& text, std::string_view what, std::size_t from) {
     if (what.empty() || text.size() < what.size()) return std::string::npos;
     for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < what.size() && Lower(text[i + k]) == Lower(what[k])) ++k;
+        while (k < what.size() && AsciiLower(text[i + k]) == AsciiLower(what[k])) ++k;
         if (k == what.size()) return i;
     }
     return std::string::npos;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/error.h"
 
 namespace pictorix {
@@ -52,12 +53,7 @@ constexpr KnownKey kKnownKeys[] = {
     {"thumb", "filename", true},
 };
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -65,53 +61,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::string WithSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-std::string EnvOrEmpty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-std::string HomeFolder() {
-    std::string home = EnvOrEmpty("HOME");
-    if (home.empty()) {
-        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) home = pw->pw_dir;
-    }
-    return home.empty() ? std::string("/") : home;
-}
 
 }  // namespace
 
-std::string DefaultFolder() { return WithSlash(HomeFolder()); }
-
-std::string ProgramFolder() {
-    std::string home = EnvOrEmpty("PICTORIX_HOME");
-    if (!home.empty()) return WithSlash(home);
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) return WithSlash(exe.parent_path().string());
-    // Without /proc the working folder is the best remaining guess.
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    return ec ? std::string("./") : WithSlash(cwd.string());
-}
-
-std::string SettingsFilePath() {
-    std::string program = ProgramFolder();
-    if (::access(program.c_str(), W_OK) == 0) return program + "settings.ini";
-
-    // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
-    std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
-    if (config.empty() || config.front() != '/') config = WithSlash(HomeFolder()) + ".config";
-    std::string folder = WithSlash(config) + "pictorix/";
-    // Made here so that the first save finds its folder; a failure shows up there,
-    // as "Unable to write to ...".
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return folder + "settings.ini";
-}
 
 ConversionSettings::ConversionSettings() {
     dest.folder = DefaultFolder();

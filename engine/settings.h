@@ -3,6 +3,7 @@
 // the action list, in groups named after the sections of the settings file.
 #include <string>
 
+#include "core/program_paths.h"
 #include "engine/ini_file.h"
 #include "pictureio/codecs/codec.h"
 
@@ -64,17 +65,5 @@ struct ConversionSettings {
     void applyOverride(const std::string& assignment);
 };
 
-// "C:\" of the original: the user's home folder followed by "/".
-std::string DefaultFolder();
-
-// The program's folder: PICTORIX_HOME when set, else the running executable's folder;
-// always ends with "/".
-std::string ProgramFolder();
-
-// The settings file: settings.ini in the program's folder, or
-// $XDG_CONFIG_HOME/pictorix/settings.ini (~/.config/...) when that folder is not writable.
-// Creates the pictorix folder of the second case when it is missing, so that the first
-// save finds it.
-std::string SettingsFilePath();
 
 }  // namespace pictorix

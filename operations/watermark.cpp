@@ -11,7 +11,7 @@
 #include "actions/action_string.h"
 #include "core/error.h"
 #include "core/rounding.h"
-#include "engine/settings.h"
+#include "core/program_paths.h"
 #include "operations/geometry.h"
 #include "pictureio/picture_io.h"
 

@@ -88,18 +88,6 @@ const char* FormatName(int index) {
     return kFormatNames[static_cast<std::size_t>(index)];
 }
 
-std::string AsciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string AsciiUpper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string FileExtension(const std::string& path) {
     auto dot = path.rfind('.');
     if (dot == std::string::npos) return {};

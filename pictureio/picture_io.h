@@ -2,6 +2,7 @@
 // Reading any picture into the working bitmap and writing it in an output format.
 #include <string>
 
+#include "core/ascii.h"
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
 
@@ -14,8 +15,6 @@ const char* FormatName(int index);  // "BMP", "JPG", ... ; nullptr outside 0..12
 // The extension of a file name: from the last "." after the last "/", with the
 // dot; empty when there is none.
 std::string FileExtension(const std::string& path);
-std::string AsciiLower(std::string s);
-std::string AsciiUpper(std::string s);
 
 // Reads the file into `bitmap` by its extension (or by content for other
 // extensions). Throws Error with the cause; the bitmap may be partly changed then.

@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/file_util.h"
 #include "core/rounding.h"
-#include "engine/settings.h"
+#include "core/program_paths.h"
 #include "pictureio/picture_io.h"
 #include "pictureio/plugin_abi.h"
 
@@ -337,7 +337,7 @@ std::shared_ptr<const PluginLoader::Libraries> PluginLoader::Current() {
         std::lock_guard lock(mutex_);
         if (scanned_) return libraries_;  // another thread scanned meanwhile
     }
-    ScanLocked(ProgramFolder());
+    ScanLocked(ModuleFolder());
     std::lock_guard lock(mutex_);
     return libraries_;
 }

@@ -46,7 +46,7 @@ private:
 
 }  // namespace
 
-QUrl HelpFileUrl() { return QUrl::fromLocalFile(FromNativePath(pictorix::ProgramFolder()) + QStringLiteral("help.html")); }
+QUrl HelpFileUrl() { return QUrl::fromLocalFile(FromNativePath(pictorix::HelpFilePath())); }
 
 QUrl WebSiteUrl(const QString& from) {
     QUrl url(QString::fromLatin1(kWebSite));

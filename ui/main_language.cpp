@@ -33,7 +33,7 @@ QStringList PanelIgnoredTexts() {
 
 void TForm1::buildLanguageMenu() {
     LanguageController& languages = LanguageController::instance();
-    languages.scan(FromNativePath(pictorix::ProgramFolder()) + QStringLiteral("lib"));
+    languages.scan(FromNativePath(pictorix::LanguageFolder()));
     for (int i = 0; i < languages.count(); ++i)
         AddLanguageMenuItem(languages.id(i), languages.displayName(i).section(QLatin1Char(' '), 0, 0));
     languages.setCurrent(languages.id(0));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/error.h"
 
 namespace pictorix::psp {
@@ -39,12 +40,11 @@ constexpr unsigned kLz77 = 2;
 
 [[noreturn]] void Fail(const std::string& cause) { throw Error("PSP: " + cause); }
 
-char Lower(std::uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 bool SignatureMatches(ByteSpan b) {
     if (b.size() < kSignatureLength) return false;
     for (std::size_t i = 0; i < kSignatureLength; ++i)
-        if (Lower(b[i]) != Lower(static_cast<std::uint8_t>(kSignature[i]))) return false;
+        if (AsciiLower(static_cast<char>(b[i])) != AsciiLower(kSignature[i])) return false;
     return true;
 }
 

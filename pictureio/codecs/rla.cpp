@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/error.h"
 
 namespace pictorix::rla {
@@ -54,7 +55,7 @@ bool Probe(ByteSpan header, std::uint64_t remaining) {
     for (std::size_t i = 0; i < kChannelNameLength; ++i) {
         const char c = static_cast<char>(header[kChannelNameAt + i]);
         if (c == '\0') break;
-        name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        name += AsciiLower(c);
     }
     return name == "rgb" || name == "xyz";
 }

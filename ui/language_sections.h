@@ -1,0 +1,27 @@
+#pragma once
+// Which section of a language file holds the texts of each window and panel.
+// The section names are part of the language files' format (lib/*.lng) and never
+// change with the C++ classes; this table is the only place that spells them.
+#include <QString>
+
+enum class TranslatedWindow {
+    MainWindow,
+    AdditionalOptionsDialog,
+    AboutDialog,
+    ProgressWindow,
+    FullScreenViewer,
+    NoActionPanel,  // the panel shown when no action is selected
+    BlurPanel,
+    BrightnessPanel,
+    CanvasSizePanel,
+    ContrastPanel,
+    CropPanel,
+    MirrorPanel,
+    PictureWatermarkPanel,
+    ResizePanel,
+    RotatePanel,
+    TextWatermarkPanel,
+};
+
+// The language-file section of a window or panel, e.g. "TForm1" for the main window.
+QString LanguageSection(TranslatedWindow window);
