@@ -32,10 +32,35 @@ struct BatchProgress {
     bool fileFinished = false;  // the last of the file's four steps
 };
 
+// What became of one listed file.
+enum class FileOutcome {
+    NotReached,  // the run stopped (a failure or a cancel) before this file
+    Converted,   // its output was written
+    Kept,        // an existing output was left alone (Skip, No, No to All)
+    Failed,      // a step failed: `cause` says why, nothing of the file was written
+};
+
+// One file's result, the record every front end (progress window, pictorix-batch,
+// reports) reads.
+struct FileResult {
+    std::string sourcePath;
+    std::string outputPath;  // empty until the run decided it
+    FileOutcome outcome = FileOutcome::NotReached;
+    std::string cause;                  // the failure's message, for Failed
+    std::vector<std::string> warnings;  // what went wrong without stopping the file
+};
+
 struct BatchCallbacks {
     std::function<void(const BatchProgress&)> progress;
     // Asked when iffileexists is 2 and the output exists; not set means No.
     std::function<ReplaceAnswer(const std::string& outputPath)> askReplace;
+    // Called on the calling thread when a file is finished (converted, kept or failed),
+    // in list order.
+    std::function<void(const FileResult&)> fileFinished;
+    // Asked on the calling thread before each file's output is written; true stops the
+    // run there, so the file being written is the last. Workers that read ahead never
+    // cause an extra output.
+    std::function<bool()> cancelRequested;
 };
 
 struct BatchResult {
@@ -45,6 +70,8 @@ struct BatchResult {
     int failedIndex = -1;      // the file whose step failed, -1 for none or before the first file
     std::string failedPath;
     std::string message;       // the failure: "<file>: <cause>"
+    bool cancelled = false;    // stopped by cancelRequested
+    std::vector<FileResult> files;  // one per listed file, in list order
 };
 
 // The output path of a file (extension included) as the run builds it.
