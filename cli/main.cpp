@@ -18,6 +18,7 @@
 #include "engine/batch.h"
 #include "engine/ini_file.h"
 #include "engine/settings.h"
+#include "pictureio/formats.h"
 
 using namespace pictorix;
 
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
     CLI::App app{"Converts and edits pictures in one run, with the options of the Pictorix settings file.",
                  "pictorix-batch"};
     app.set_version_flag("--version", std::string("pictorix-batch ") + PICTORIX_VERSION);
+    std::string outputFormats = "Output formats (format.format=INDEX):";
+    for (const OutputFormat& format : OutputFormats())
+        outputFormats += " " + std::to_string(format.index) + " " + format.name + ",";
+    outputFormats.back() = '.';
+    app.footer(outputFormats);
 
     std::string settingsFile;
     std::vector<std::string> overrides;

@@ -121,7 +121,8 @@ private:
     void checkSettings() const {
         if (!FormatName(settings_.format.format))
             throw Error("The output format " + std::to_string(settings_.format.format) +
-                        " in the settings does not exist (valid formats are 0 to 12)");
+                        " in the settings does not exist (valid formats are 0 to " +
+                        std::to_string(OutputFormats().back().index) + ")");
     }
 
     // Runs one file's turn; a failure ends the run with a message naming the file.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = std::string("picture") + fuzz::RouteExtension(data[0]);
     // The working bitmap of a run may hold an earlier picture: drawing routes must
     // cope with that too.
-    Bitmap bitmap(3, 2, (data[0] / fuzz::kRouteExtensions.size()) % 2 ? 8 : 24);
+    Bitmap bitmap(3, 2, (data[0] / fuzz::RouteExtensions().size()) % 2 ? 8 : 24);
     try {
         DecodePicture(name, ByteSpan(data + 1, size - 1), bitmap);
     } catch (const Error&) {

@@ -58,9 +58,9 @@ void PictureSeeds(const fs::path& dir, const std::string& corpus) {
     int n = 0;
     for (int bpp : {1, 8, 24}) {
         const Bitmap picture = Picture(5, 4, bpp);
-        for (int format = 0; format < kFormatCount; ++format) {
+        for (const OutputFormat& format : OutputFormats()) {
             FormatOptions options;
-            options.format = format;
+            options.format = format.index;
             options.interlacedPng = bpp == 8;
             options.progressiveJpeg = bpp == 8;
             options.gifCompression = bpp == 1;
@@ -70,7 +70,7 @@ void PictureSeeds(const fs::path& dir, const std::string& corpus) {
             } catch (const Error&) {
                 continue;  // a writer that needs a plug-in that is not there
             }
-            std::string ext = AsciiLower(std::string(".") + FormatName(format));
+            std::string ext = AsciiLower("." + format.name);
             WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(ext), file));
         }
     }

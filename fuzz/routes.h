@@ -1,31 +1,43 @@
 #pragma once
 // The reading routes the picture fuzzer reaches: the first input byte picks the file
 // name (and so the route), the rest is the file. The seed maker and the replay of
-// saved crashes use the same table.
-#include <array>
+// saved crashes use the same list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "pictureio/formats.h"
 
 namespace pictorix::fuzz {
 
-// Every extension of the reading table, and one that no reader claims, which takes
-// the route by content.
-constexpr std::array<const char*, 10> kRouteExtensions = {
-    ".bmp", ".jpg", ".png", ".gif", ".wmf", ".emf", ".ico", ".wbmp", ".jp2", ".dat"};
-
-inline const char* RouteExtension(std::uint8_t selector) {
-    return kRouteExtensions[selector % kRouteExtensions.size()];
+// The first extension of every format that has a route by extension, in table
+// order, then one that no format claims, which takes the route by content.
+inline const std::vector<std::string>& RouteExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list;
+        for (const PictureFormat& format : Formats())
+            if (!format.extensions.empty() && format.read) list.push_back(format.extensions.front());
+        list.push_back(".dat");
+        return list;
+    }();
+    return extensions;
 }
 
-// The selector byte of an extension (lower case, with its dot); the content route
-// for any extension the table does not name.
+inline const std::string& RouteExtension(std::uint8_t selector) {
+    const std::vector<std::string>& extensions = RouteExtensions();
+    return extensions[selector % extensions.size()];
+}
+
+// The selector byte of an extension (lower case, with its dot): the route of the
+// format that claims it, the route by content for any other.
 inline std::uint8_t RouteSelector(const std::string& extension) {
-    for (std::size_t i = 0; i < kRouteExtensions.size(); ++i)
-        if (extension == kRouteExtensions[i]) return static_cast<std::uint8_t>(i);
-    if (extension == ".jpeg") return 1;
-    if (extension == ".jpc" || extension == ".j2k" || extension == ".j2c") return 8;
-    return static_cast<std::uint8_t>(kRouteExtensions.size() - 1);
+    const std::vector<PictureFormat> formats = Formats();
+    const PictureFormat* format = FindFormatByExtension(formats, extension);
+    const std::vector<std::string>& extensions = RouteExtensions();
+    for (std::size_t i = 0; format && i + 1 < extensions.size(); ++i)
+        if (extensions[i] == format->extensions.front()) return static_cast<std::uint8_t>(i);
+    return static_cast<std::uint8_t>(extensions.size() - 1);
 }
 
 }  // namespace pictorix::fuzz

@@ -5,27 +5,24 @@
 #include "core/ascii.h"
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
+#include "pictureio/formats.h"
 
 namespace pictorix {
-
-// The output formats in list order; the index is the settings' format.format.
-constexpr int kFormatCount = 13;
-const char* FormatName(int index);  // "BMP", "JPG", ... ; nullptr outside 0..12
 
 // The extension of a file name: from the last "." after the last "/", with the
 // dot; empty when there is none.
 std::string FileExtension(const std::string& path);
 
 // Reads the file into `bitmap` by its extension (or by content for other
-// extensions). Throws Error with the cause; the bitmap may be partly changed then.
+// extensions), as the format table (formats.h) routes it. Throws Error with the cause; the bitmap may be partly changed then.
 void LoadPicture(const std::string& path, Bitmap& bitmap);
 
 // Decodes bytes as the reader for `path`'s extension would (used by LoadPicture and
 // by tests and fuzzers that have no file).
 void DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap);
 
-// Encodes the bitmap in options.format. Throws Error for an index outside 0..12 and
-// for formats without a writer yet.
+// Encodes the bitmap in options.format. Throws Error for an index that no output
+// format has.
 ByteVector EncodePicture(const Bitmap& bitmap, const FormatOptions& options);
 
 // Writes the bitmap to `path` in options.format: encoded first, then written to a

@@ -10,10 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/color_space.h"
 #include "core/error.h"
 #include "core/file_util.h"
-#include "core/rounding.h"
 #include "core/program_paths.h"
+#include "pictureio/formats.h"
 #include "pictureio/picture_io.h"
 #include "pictureio/plugin_abi.h"
 
@@ -166,73 +167,6 @@ LoadedPicture BuildPicture(const TImageContainer& image) {
     return result;
 }
 
-struct Matrix3 {
-    double m[3][3];
-};
-
-Matrix3 Inverse(const Matrix3& a) {
-    const auto& m = a.m;
-    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    Matrix3 r{};
-    r.m[0][0] = c00 / det;
-    r.m[1][0] = c01 / det;
-    r.m[2][0] = c02 / det;
-    r.m[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
-    r.m[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
-    r.m[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
-    r.m[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
-    r.m[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
-    r.m[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
-    return r;
-}
-
-// The exact inverse of the JFIF matrix (whose chroma offsets are 127.5, not 128).
-void YCbCrToRgb(Bitmap& picture) {
-    static const Matrix3 inverse = Inverse({{{0.299, 0.587, 0.114},
-                                             {-0.16875, -0.33126, 0.5},
-                                             {0.5, -0.41869, -0.08131}}});
-    const auto& k = inverse.m;
-    for (int y = 0; y < picture.height(); ++y) {
-        std::uint8_t* p = picture.row(y);
-        for (int x = 0; x < picture.width(); ++x, p += 3) {
-            const double luma = p[2], cb = p[1] - 127.5, cr = p[0] - 127.5;
-            p[2] = RoundToByte(k[0][0] * luma + k[0][1] * cb + k[0][2] * cr);
-            p[1] = RoundToByte(k[1][0] * luma + k[1][1] * cb + k[1][2] * cr);
-            p[0] = RoundToByte(k[2][0] * luma + k[2][1] * cb + k[2][2] * cr);
-        }
-    }
-}
-
-// CIE L*a*b* to linear RGB through XYZ with the D65 white point; no gamma curve.
-void LabToRgb(Bitmap& picture) {
-    constexpr double kT1 = 0.008856, kT2 = 0.206893;
-    for (int y = 0; y < picture.height(); ++y) {
-        std::uint8_t* p = picture.row(y);
-        for (int x = 0; x < picture.width(); ++x, p += 3) {
-            const double L = p[2] * 100.0 / 255.0;
-            const double a = (p[1] - 127.5) * 200.0 / 255.0;
-            const double b = (p[0] - 127.5) * 200.0 / 255.0;
-            double fy = std::pow((L + 16.0) / 116.0, 3.0);
-            const bool cubic = fy > kT1;
-            const double Y = cubic ? fy : L / 903.3;
-            fy = cubic ? std::cbrt(Y) : 7.787 * Y + 16.0 / 116.0;
-            const double fx = a / 500.0 + fy;
-            const double fz = fy - b / 200.0;
-            const double X = 0.950456 * (fx > kT2 ? fx * fx * fx : (fx - 16.0 / 116.0) / 7.787);
-            const double Z = 1.088754 * (fz > kT2 ? fz * fz * fz : (fz - 16.0 / 116.0) / 7.787);
-            const double r = 3.240479 * X - 1.537150 * Y - 0.498535 * Z;
-            const double g = -0.969256 * X + 1.875992 * Y + 0.041556 * Z;
-            const double bl = 0.055648 * X - 0.204043 * Y + 1.057311 * Z;
-            p[2] = RoundToByte(r * 255.0);
-            p[1] = RoundToByte(g * 255.0);
-            p[0] = RoundToByte(bl * 255.0);
-        }
-    }
-}
-
 // The colour space that a library reported by pointing Options elsewhere. At most
 // six bytes are read, in case the pointer leads somewhere short.
 ColorSpace ReportedColorSpace(const char* options) {
@@ -360,6 +294,13 @@ std::vector<std::string> PluginLoader::LoadExtensions() {
     std::vector<std::string> extensions;
     for (const auto& library : *Current())
         if (library->load) CollectExtensions(library->loadFilter, extensions);
+    return extensions;
+}
+
+std::vector<std::string> PluginLoader::SaveExtensions() {
+    std::vector<std::string> extensions;
+    for (const auto& library : *Current())
+        if (library->save) CollectExtensions(library->saveFilter, extensions);
     return extensions;
 }
 
@@ -499,6 +440,43 @@ void PluginLoader::SaveWith(Library& library, const std::string& file, const std
         status = library.save(file.c_str(), ext.text, &image);
     }
     if (status != PICTORIX_PLUGIN_OK) throw Error(StatusMessage(status, true));
+}
+
+int RegisterPluginFormats(PluginLoader& loader) {
+    const std::vector<std::string> readable = loader.LoadExtensions();
+    const std::vector<std::string> writable = loader.SaveExtensions();
+    std::vector<std::string> all = readable;
+    for (const std::string& ext : writable)
+        if (std::find(all.begin(), all.end(), ext) == all.end()) all.push_back(ext);
+
+    int added = 0;
+    const std::vector<PictureFormat> known = Formats();
+    for (const std::string& ext : all) {
+        const std::string dotted = "." + AsciiLower(ext);
+        const std::string name = AsciiUpper(ext);
+        const bool claimed = FindFormatByExtension(known, dotted) ||
+                             std::any_of(known.begin(), known.end(),
+                                         [&](const PictureFormat& f) { return AsciiUpper(f.name) == name; });
+        if (claimed) continue;
+        PictureFormat format;
+        format.name = name;
+        if (std::find(readable.begin(), readable.end(), ext) != readable.end()) {
+            format.extensions = {dotted};
+            format.handover = Handover::ReaderAssigns;
+            format.read = [&loader](const std::string& path, ByteSpan data, Bitmap& bitmap) {
+                loader.Decode(path, data, bitmap);
+            };
+            format.openFilter = {name + " pictures (*." + AsciiLower(ext) + ")", "*." + AsciiLower(ext)};
+        }
+        if (std::find(writable.begin(), writable.end(), ext) != writable.end()) {
+            format.write = [&loader, ext](const Bitmap& bitmap, const FormatOptions&) {
+                return loader.Encode(bitmap, ext, std::string());
+            };
+        }
+        RegisterFormat(std::move(format));
+        ++added;
+    }
+    return added;
 }
 
 std::string Jp2OptionText(int quality) {

@@ -34,6 +34,8 @@ public:
     // The distinct extensions that follow "*." in the load filters, as written there,
     // for open dialogs.
     std::vector<std::string> LoadExtensions();
+    // The same for the save filters.
+    std::vector<std::string> SaveExtensions();
 
     // Reads the file into `bitmap` through the first library whose load filter lists
     // the file's extension. On any failure the bitmap is left as it was.
@@ -70,6 +72,14 @@ private:
     std::shared_ptr<const Libraries> libraries_;
     std::string optionText_;
 };
+
+// Adds to the format table (formats.h) one format for every extension that `loader`'s
+// libraries read or write and that no format routes yet: named by the extension in
+// upper case, read by extension through the loader (which assigns, or leaves the
+// bitmap as it was), and an output format under the next free index when a library
+// writes it (with an empty option text). Returns how many were added. Call it at
+// start, after the scan; the loader must outlive the table's use (Instance() does).
+int RegisterPluginFormats(PluginLoader& loader);
 
 // The option text of JPEG 2000 output for a quality of 0 to 100: "rate=R", R the
 // compressed size as a fraction of the raw size. 75 gives "rate=0.28"; every 12.5

@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/file_util.h"
+#include "pictureio/formats.h"
 #include "pictureio/picture_io.h"
 #include "pictureio/plugins.h"
 #include "test_util.h"
@@ -358,6 +359,18 @@ TEST(PluginDiscovery, LibrariesAreChosenByTheFunctionTheyHave) {
     EXPECT_EQ(loader.SaveFilter(), "");
     EXPECT_EQ(ErrorOf([&] { loader.Save(files.file("c.jp2"), Gradient(2, 2), ""); }), "Unsupported file format: JP2");
     loader.Load(files.file("a.jp2"), bitmap);
+}
+
+TEST(PluginDiscovery, ExtensionsTheTableRoutesAreNotRegisteredAgain) {
+    // The test codec reads jp2 and j2k and writes jp2, all JPEG 2000 in the table:
+    // JPEG 2000 keeps output index 10 and no format is appended.
+    PluginFolder folder{"testcodec"};
+    PluginLoader loader;
+    ASSERT_TRUE(loader.Scan(folder.path()));
+    EXPECT_EQ(loader.SaveExtensions(), (std::vector<std::string>{"jp2"}));
+    EXPECT_EQ(RegisterPluginFormats(loader), 0);
+    EXPECT_STREQ(FormatName(10), "JP2");
+    EXPECT_EQ(FormatName(kFormatCount), nullptr);
 }
 
 TEST(PluginDiscovery, WhatIsNotAPluginIsSkippedAndUnloaded) {

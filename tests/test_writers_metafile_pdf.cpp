@@ -21,7 +21,7 @@
 #include "pictureio/codecs/bmp.h"
 #include "pictureio/codecs/jpeg.h"
 #include "pictureio/codecs/metafile.h"
-#include "pictureio/pdf.h"
+#include "pictureio/codecs/pdf.h"
 #include "test_util.h"
 
 namespace pictorix {

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/rounding.h"
 #include "pictureio/codecs/bmp.h"
-#include "pictureio/codecs/metafile_player.h"
+#include "pictureio/codecs/metafile/player.h"
 
 namespace pictorix::metafile {
 namespace {

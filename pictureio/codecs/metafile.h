@@ -1,7 +1,7 @@
 #pragma once
 // Windows metafiles: plain (.wmf, placeable) and enhanced (.emf).
 //
-// Reading plays the metafile with our own player (metafile_player.h) onto the bitmap.
+// Reading plays the metafile with our own player (metafile/player.h) onto the bitmap.
 //
 // Writing records the picture once, drawn at 0,0 at its own size, as one bitmap
 // record that carries a device-independent bitmap in the picture's own pixel format

@@ -1,4 +1,4 @@
-#include "pictureio/pdf.h"
+#include "pictureio/codecs/pdf.h"
 
 #include <time.h>
 

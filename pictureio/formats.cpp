@@ -1,0 +1,342 @@
+#include "pictureio/formats.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/ascii.h"
+#include "core/error.h"
+#include "pictureio/codecs/autodesk.h"
+#include "pictureio/codecs/bmp.h"
+#include "pictureio/codecs/drhalo.h"
+#include "pictureio/codecs/eps.h"
+#include "pictureio/codecs/gif.h"
+#include "pictureio/codecs/ico.h"
+#include "pictureio/codecs/jpeg.h"
+#include "pictureio/codecs/metafile.h"
+#include "pictureio/codecs/pcd.h"
+#include "pictureio/codecs/pcx.h"
+#include "pictureio/codecs/pdf.h"
+#include "pictureio/codecs/png.h"
+#include "pictureio/codecs/pnm.h"
+#include "pictureio/codecs/psd.h"
+#include "pictureio/codecs/psp.h"
+#include "pictureio/codecs/rla.h"
+#include "pictureio/codecs/sgi.h"
+#include "pictureio/codecs/tga.h"
+#include "pictureio/codecs/tiff.h"
+#include "pictureio/codecs/wbmp.h"
+#include "pictureio/plugins.h"
+
+namespace pictorix {
+
+namespace {
+
+// A codec reader that needs no file name.
+template <void (*Read)(ByteSpan, Bitmap&)>
+void ReadBytes(const std::string&, ByteSpan data, Bitmap& bitmap) {
+    Read(data, bitmap);
+}
+
+// A writer without options.
+template <ByteVector (*Write)(const Bitmap&)>
+ByteVector WritePlain(const Bitmap& bitmap, const FormatOptions&) {
+    return Write(bitmap);
+}
+
+// The built-in formats. The order of the records is the order of the masks in the
+// open dialog's "All supported image files" row; output indices, probing ranks and
+// dialog rows are given in each record.
+//
+// Probing order: the first probe that accepts the file's first bytes decides. Strong
+// signatures do not come first on purpose: the order decides which reader wins when
+// two would accept, and files written by other programs rely on it.
+// Each record names only what its format has; the other members keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+std::deque<PictureFormat> BuiltinFormats() {
+    std::deque<PictureFormat> formats;
+    auto add = [&](PictureFormat format) { formats.push_back(std::move(format)); };
+
+    add({.name = "BMP",
+         .extensions = {".bmp"},
+         .read = ReadBytes<bmp::Read>,
+         .write = WritePlain<bmp::Write>,
+         .outputIndex = 0,
+         .openFilter = {"Windows Bitmap (*.bmp, *.rle, *.dib)", "*.bmp;*.rle;*.dib"},
+         .openFilterRow = 0});
+    add({.name = "JPG",
+         .extensions = {".jpg", ".jpeg"},
+         .read = ReadBytes<jpeg::Read>,
+         .write = [](const Bitmap& b, const FormatOptions& o) { return jpeg::Write(b, o.jpegQuality, o.progressiveJpeg); },
+         .optionKeys = {"jpegquality", "progressivejpeg"},
+         .outputIndex = 1,
+         .openFilter = {"JPEG Images (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
+         .openFilterRow = 1});
+    add({.name = "GIF",
+         .extensions = {".gif"},
+         .read = ReadBytes<gif::Read>,
+         .write = [](const Bitmap& b, const FormatOptions& o) { return gif::Write(b, o.gifCompression != 0); },
+         .optionKeys = {"gifcompression"},
+         .outputIndex = 3,
+         .openFilter = {"CompuServe GIF (*.gif)", "*.gif"},
+         .openFilterRow = 2});
+    add({.name = "PNG",
+         .extensions = {".png"},
+         .handover = Handover::DrawOver,
+         .probeRank = 12,
+         .probeHeaderLength = 8,
+         .probe = png::Probe,
+         .read = ReadBytes<png::Read>,
+         .write = [](const Bitmap& b, const FormatOptions& o) { return png::Write(b, o.pngLevel, o.interlacedPng); },
+         .optionKeys = {"pngquality", "interlacedpng"},
+         .outputIndex = 2,
+         .openFilter = {"Portable Network Grapchics (*.png)", "*.png"},
+         .openFilterRow = 3});
+    add({.name = "PSD",
+         .probeRank = 6,
+         .probeHeaderLength = psd::kProbeHeaderLength,
+         .probe = psd::Probe,
+         .read = ReadBytes<psd::Read>,
+         .openFilter = {"Photoshop images (*.psd, *.pdd)", "*.psd;*.pdd"},
+         .openFilterRow = 4});
+    add({.name = "TIF",
+         .probeRank = 1,
+         .probeHeaderLength = tiff::kProbeHeaderLength,
+         .probe = tiff::Probe,
+         .read = ReadBytes<tiff::Read>,
+         .write = WritePlain<tiff::Write>,
+         .outputIndex = 4,
+         .openFilter = {"TIFF Image (*.tif, *.tiff, *.fax)", "*.tif;*.tiff;*.fax"},
+         .openFilterRow = 5});
+    add({.name = "TGA",
+         .probeRank = 0,
+         .probeHeaderLength = tga::kProbeHeaderLength,
+         .probe = tga::Probe,
+         .read = ReadBytes<tga::Read>,
+         .write = WritePlain<tga::Write>,
+         .outputIndex = 6,
+         .openFilter = {"Truevision images (*.tga, *.vst, *.icb, *.vda, *.win)", "*.tga;*.vst;*.icb;*.vda;*.win"},
+         .openFilterRow = 7});
+    add({.name = "PCX",
+         .probeRank = 3,
+         .probeHeaderLength = pcx::kProbeHeaderLength,
+         .probe = pcx::Probe,
+         .read = ReadBytes<pcx::Read>,
+         .write = WritePlain<pcx::Write>,
+         .outputIndex = 5,
+         .openFilter = {"ZSoft Paintbrush images (*.pcx, *.pcc)", "*.pcx;*.pcc"},
+         .openFilterRow = 8});
+    add({.name = "WMF",
+         .extensions = {".wmf"},
+         .handover = Handover::DrawOver,
+         .read = ReadBytes<metafile::Read>,
+         .write = WritePlain<metafile::WriteWmf>,
+         .outputIndex = 7,
+         .openFilter = {"MetaFiles (*.wmf, *.emf)", "*.wmf;*.emf"},
+         .openFilterRow = 9});
+    add({.name = "EMF",  // in the dialog under the WMF row
+         .extensions = {".emf"},
+         .handover = Handover::DrawOver,
+         .read = ReadBytes<metafile::Read>,
+         .write = WritePlain<metafile::WriteEmf>,
+         .outputIndex = 8});
+    add({.name = "ICO",
+         .extensions = {".ico"},
+         .handover = Handover::ReaderAssigns,
+         .read = ReadBytes<ico::Read>,
+         .write = WritePlain<ico::Write>,
+         .outputIndex = 9,
+         .openFilter = {"Icons (*.ico)", "*.ico"},
+         .openFilterRow = 10});
+    add({.name = "PSP",
+         .probeRank = 11,
+         .probeHeaderLength = psp::kProbeHeaderLength,
+         .probe = psp::Probe,
+         .read = ReadBytes<psp::Read>,
+         .openFilter = {"Paintshop Pro images (*.psp)", "*.psp"},
+         .openFilterRow = 11});
+    add({.name = "SGI",
+         .probeRank = 5,
+         .probeHeaderLength = sgi::kProbeHeaderLength,
+         .probe = sgi::Probe,
+         .read = ReadBytes<sgi::Read>,
+         .openFilter = {"SGI images (*.bw, *.rgb, *.rgba, *.sgi)", "*.bw;*.rgb;*.rgba;*.sgi"},
+         .openFilterRow = 12});
+    add({.name = "RLA",
+         .probeRank = 4,
+         .probeHeaderLength = rla::kProbeHeaderLength,
+         .probe = rla::Probe,
+         .read = ReadBytes<rla::Read>,
+         .openFilter = {"SGI Wavefront images (*.rla, *.rpf)", "*.rla;*.rpf"},
+         .openFilterRow = 13});
+    add({.name = "PNM",
+         .probeRank = 7,
+         .probeHeaderLength = pnm::kProbeHeaderLength,
+         .probe = pnm::Probe,
+         .read = ReadBytes<pnm::Read>,
+         .openFilter = {"Portable pixel/gray map images (*.ppm, *.pgm, *.pbm)", "*.ppm;*.pgm;*.pbm"},
+         .openFilterRow = 14});
+    add({.name = "CEL",
+         .probeRank = 8,
+         .probeHeaderLength = autodesk::kProbeHeaderLength,
+         .probe = autodesk::Probe,
+         .read = ReadBytes<autodesk::Read>,
+         .openFilter = {"Autodesk images files (*.cel, *.pic)", "*.cel;*.pic"},
+         .openFilterRow = 15});
+    add({.name = "PCD",
+         .probeRank = 9,
+         .probeHeaderLength = pcd::kProbeHeaderLength,
+         .probe = pcd::Probe,
+         .read = ReadBytes<pcd::Read>,
+         .openFilter = {"Kodak Photo-CD images (*.pcd)", "*.pcd"},
+         .openFilterRow = 16});
+    // Offered by the dialog; such files take the route by content.
+    add({.name = "SCR",
+         .openFilter = {"Word 5.x screen capture files (*.scr)", "*.scr"},
+         .openFilterRow = 17});
+    // Recognised so that no later probe claims such a file, never decoded.
+    add({.name = "CUT",
+         .probeRank = 10,
+         .probeHeaderLength = drhalo::kProbeHeaderLength,
+         .probe = drhalo::Probe,
+         .openFilter = {"Dr. Halo images (*.cut, *.pal)", "*.cut;*.pal"},
+         .openFilterRow = 18});
+    // Read and written by the JPEG 2000 codec module; without it both fail with the
+    // module's message, and the output index stays taken.
+    add({.name = "JP2",
+         .extensions = {".jp2", ".jpc", ".j2k", ".j2c"},
+         .handover = Handover::ReaderAssigns,
+         .read = [](const std::string& path, ByteSpan data,
+                    Bitmap& bitmap) { PluginLoader::Instance().Decode(path, data, bitmap); },
+         .write = [](const Bitmap& b,
+                     const FormatOptions& o) { return PluginLoader::Instance().Encode(b, "jp2", Jp2OptionText(o.jp2Quality)); },
+         .optionKeys = {"jp2quality"},
+         .outputIndex = 10,
+         .openFilter = {"JPEG 2000 (*.jp2, *.j2k, *.jpc, *.j2c)", "*.jp2;*.j2k;*.jpc;*.j2c"},
+         .openFilterRow = 6});
+    add({.name = "WBMP",
+         .extensions = {".wbmp"},
+         .handover = Handover::InPlace,
+         .read = ReadBytes<wbmp::Read>,
+         .write = WritePlain<wbmp::Write>,
+         .outputIndex = 11,
+         .openFilter = {"Wirelles Bitmap (*.wbmp)", "*.wbmp"},
+         .openFilterRow = 19});
+    add({.name = "PDF",
+         .write = [](const Bitmap& b, const FormatOptions& o) { return WritePdf(b, o.pdfCompression); },
+         .optionKeys = {"pdfcompression"},
+         .outputIndex = 12});
+    add({.name = "EPS",
+         .probeRank = 2,
+         .probeHeaderLength = eps::kProbeHeaderLength,
+         .probe = eps::Probe,
+         .read = ReadBytes<eps::Read>});
+    return formats;
+}
+#pragma GCC diagnostic pop
+
+// The table of the process. A deque, so that registering never moves a record and
+// FormatName's texts stay where they are.
+struct FormatTable {
+    std::shared_mutex mutex;
+    std::deque<PictureFormat> formats = BuiltinFormats();
+    std::size_t builtinCount = formats.size();
+};
+
+FormatTable& Table() {
+    static FormatTable table;
+    return table;
+}
+
+}  // namespace
+
+std::vector<PictureFormat> Formats() {
+    FormatTable& table = Table();
+    std::shared_lock lock(table.mutex);
+    return {table.formats.begin(), table.formats.end()};
+}
+
+void RegisterFormat(PictureFormat format) {
+    FormatTable& table = Table();
+    std::unique_lock lock(table.mutex);
+    int nextOutput = kFormatCount;
+    int nextRow = 0;
+    for (const PictureFormat& known : table.formats) {
+        if (AsciiLower(known.name) == AsciiLower(format.name))
+            throw Error("The picture format " + format.name + " is already known");
+        for (const std::string& ext : format.extensions)
+            if (std::find(known.extensions.begin(), known.extensions.end(), ext) != known.extensions.end())
+                throw Error("The extension " + ext + " already belongs to the format " + known.name);
+        if (format.outputIndex >= 0 && known.outputIndex == format.outputIndex)
+            throw Error("The output index " + std::to_string(format.outputIndex) + " already belongs to the format " +
+                        known.name);
+        nextOutput = std::max(nextOutput, known.outputIndex + 1);
+        nextRow = std::max(nextRow, known.openFilterRow + 1);
+    }
+    if (format.write && format.outputIndex < 0) format.outputIndex = nextOutput;
+    if (!format.openFilter.description.empty() && format.openFilterRow < 0) format.openFilterRow = nextRow;
+    table.formats.push_back(std::move(format));
+}
+
+void ForgetRegisteredFormats() {
+    FormatTable& table = Table();
+    std::unique_lock lock(table.mutex);
+    table.formats.resize(table.builtinCount);
+}
+
+const PictureFormat* FindFormatByExtension(const std::vector<PictureFormat>& formats, const std::string& extension) {
+    for (const PictureFormat& format : formats)
+        if (std::find(format.extensions.begin(), format.extensions.end(), extension) != format.extensions.end())
+            return &format;
+    return nullptr;
+}
+
+std::vector<PictureFormat> ProbingFormats() {
+    std::vector<PictureFormat> probing;
+    for (PictureFormat& format : Formats())
+        if (format.probeRank >= 0 && format.probe) probing.push_back(std::move(format));
+    std::stable_sort(probing.begin(), probing.end(),
+                     [](const PictureFormat& a, const PictureFormat& b) { return a.probeRank < b.probeRank; });
+    return probing;
+}
+
+std::vector<OutputFormat> OutputFormats() {
+    std::vector<OutputFormat> outputs;
+    for (const PictureFormat& format : Formats())
+        if (format.outputIndex >= 0 && format.write) outputs.push_back({format.outputIndex, format.name});
+    std::sort(outputs.begin(), outputs.end(),
+              [](const OutputFormat& a, const OutputFormat& b) { return a.index < b.index; });
+    return outputs;
+}
+
+const char* FormatName(int index) {
+    if (index < 0) return nullptr;
+    FormatTable& table = Table();
+    std::shared_lock lock(table.mutex);
+    for (const PictureFormat& format : table.formats)
+        if (format.outputIndex == index && format.write) return format.name.c_str();
+    return nullptr;
+}
+
+std::vector<OpenFilter> OpenFilters() {
+    std::vector<const PictureFormat*> rows;
+    std::string allMasks;
+    const std::vector<PictureFormat> formats = Formats();
+    for (const PictureFormat& format : formats) {
+        if (format.openFilter.description.empty()) continue;
+        rows.push_back(&format);
+        if (!allMasks.empty()) allMasks += ';';
+        allMasks += format.openFilter.masks;
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const PictureFormat* a, const PictureFormat* b) {
+        return a->openFilterRow < b->openFilterRow;
+    });
+    std::vector<OpenFilter> filters{{"All supported image files", allMasks}};
+    for (const PictureFormat* row : rows) filters.push_back(row->openFilter);
+    filters.push_back({"All Files (*.*)", "*.*"});
+    return filters;
+}
+
+}  // namespace pictorix
