@@ -93,18 +93,25 @@ TEST(FormatTable, ExtensionsRouteAsBefore) {
 }
 
 TEST(FormatTable, WaysOfHandingOverShowOnTheWorkingBitmap) {
-    // The same one-pixel-high PNG read by extension draws over a wider working bitmap,
-    // and read by content replaces it.
-    const Bitmap small = Gradient(1, 1);
+    // A PNG whose only pixel is transparent: read by extension it is drawn over the
+    // working bitmap, whose pixel shows through; read by content it is assigned, so
+    // the fresh picture's fill colour shows.
+    Bitmap transparent(1, 1, 24);
+    transparent.setPixel(0, 0, RGB(10, 20, 30));
+    transparent.setTransparent(true, RGB(10, 20, 30));
     FormatOptions png;
     png.format = 2;
-    const ByteVector file = EncodePicture(small, png);
-    Bitmap drawnOver = Gradient(4, 3, 7);
-    DecodePicture("a.png", file, drawnOver);
-    Bitmap assigned = Gradient(4, 3, 7);
-    DecodePicture("a.dat", file, assigned);
-    EXPECT_EQ(assigned.width(), 1);
-    EXPECT_EQ(drawnOver.width(), 4);
+    const ByteVector file = EncodePicture(transparent, png);
+    const Color old = RGB(200, 100, 50), fill = RGB(1, 2, 3);
+    for (const char* name : {"a.png", "a.dat"}) {
+        SCOPED_TRACE(name);
+        Bitmap working(1, 1, 24);
+        working.setPixel(0, 0, old);
+        working.setFillColor(fill);
+        DecodePicture(name, file, working);
+        EXPECT_EQ(working.pixel(0, 0), std::string(name) == "a.png" ? old : fill);
+        EXPECT_EQ(working.fillColor(), fill);
+    }
 }
 
 TEST(FormatTable, ContentIsProbedInTheSameOrder) {
