@@ -98,7 +98,7 @@ struct OutputFormat {
 // Every output format in index order.
 std::vector<OutputFormat> OutputFormats();
 // The name of the output format `index` ("BMP", "JPG", ...); nullptr for an index
-// without one. The text lives as long as the process.
+// without one. The text of a built-in format lives as long as the process.
 const char* FormatName(int index);
 
 // The open dialog's filter rows: "All supported image files" first, one row per
