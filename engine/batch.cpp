@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "actions/apply_action.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/file_util.h"
 #include "engine/naming.h"
