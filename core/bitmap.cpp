@@ -22,7 +22,8 @@ const Palette& BlackWhitePalette() {
 }
 
 const Palette& StandardPalette16() {
-    // VGA colours in the order of the Windows 16-colour palette.
+    // The 16 VGA colours in the order of the standard 16-colour palette: the dark
+    // ones, silver, grey, then the bright ones.
     static const Palette p{
         RGB(0x00, 0x00, 0x00), RGB(0x80, 0x00, 0x00), RGB(0x00, 0x80, 0x00), RGB(0x80, 0x80, 0x00),
         RGB(0x00, 0x00, 0x80), RGB(0x80, 0x00, 0x80), RGB(0x00, 0x80, 0x80), RGB(0xC0, 0xC0, 0xC0),
@@ -37,7 +38,8 @@ namespace {
 Palette MakeHalftonePalette() {
     Palette p;
     p.reserve(256);
-    // The first ten static colours of the Windows system palette.
+    // The first ten of the 20 static colours of a 256-colour system palette; the other
+    // ten end the table.
     const Color first[10] = {
         RGB(0x00, 0x00, 0x00), RGB(0x80, 0x00, 0x00), RGB(0x00, 0x80, 0x00), RGB(0x80, 0x80, 0x00),
         RGB(0x00, 0x00, 0x80), RGB(0x80, 0x00, 0x80), RGB(0x00, 0x80, 0x80), RGB(0xC0, 0xC0, 0xC0),

@@ -2,8 +2,8 @@
 // The working bitmap: a device-independent raster picture.
 //
 // Pixels are stored top row first. Each row is `stride()` bytes long, padded to a
-// multiple of four bytes like a Windows DIB row, so a row can be written to a BMP
-// file as it is. Layout of one pixel by format:
+// multiple of four bytes as in a BMP file, so a row can be written to a BMP file as
+// it is. Layout of one pixel by format:
 //   1, 4, 8 bits  palette indices, most significant bits = leftmost pixel
 //   16 bits       little-endian 5-6-5 (red 0xF800, green 0x07E0, blue 0x001F)
 //   24 bits       blue, green, red

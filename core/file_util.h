@@ -40,6 +40,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // Deletes a file; false when it could not be deleted.
 bool DeleteFile(const std::string& path);
 
+// The folder text with "/" appended unless it already ends with one ("" gives "/").
+std::string WithTrailingSlash(std::string folder);
+
 // "<strerror(errno)>" for the last failed system call.
 std::string LastSystemError();
 

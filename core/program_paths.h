@@ -14,6 +14,31 @@ namespace pictorix {
 // The user's home folder followed by "/" (the default output, backup and thumbnail folder).
 std::string DefaultFolder();
 
+// The files of a program whose executable lies in a given folder. The free functions
+// below answer for the running program, reading the environment anew on each call;
+// this class lets a test ask about any folder.
+class ProgramPaths {
+public:
+    // PICTORIX_HOME, when set, names the program's folder instead of `executableFolder`.
+    explicit ProgramPaths(const std::string& executableFolder);
+    // The paths of the running executable (/proc/self/exe, else the working folder).
+    static ProgramPaths OfRunningProgram();
+
+    // Ends with "/".
+    const std::string& programFolder() const { return programFolder_; }
+    // The program's folder is <prefix>/bin/ and <prefix>/share/pictorix/ exists;
+    // never with PICTORIX_HOME.
+    bool isInstalled() const { return !installPrefix_.empty(); }
+    std::string languageFolder() const;
+    std::string helpFilePath() const;
+    std::string moduleFolder() const;
+    std::string settingsFilePath() const;
+
+private:
+    std::string programFolder_;
+    std::string installPrefix_;  // "<prefix>/" of an installed program, else empty
+};
+
 // The program's folder: PICTORIX_HOME when set, else the running executable's folder;
 // always ends with "/".
 std::string ProgramFolder();

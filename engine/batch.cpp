@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "actions/apply_action.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/file_util.h"
 #include "engine/naming.h"
@@ -30,11 +31,6 @@ FileEntry FileEntry::FromPath(const std::string& path) {
 }
 
 std::string FileEntry::sourcePath() const { return WithTrailingSlash(folder) + name; }
-
-std::string WithTrailingSlash(const std::string& folder) {
-    if (!folder.empty() && folder.back() == '/') return folder;
-    return folder + "/";
-}
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {
     std::size_t nameStart = path.rfind('/');
@@ -94,6 +90,8 @@ public:
     }
 
     BatchResult execute() {
+        result_.files.resize(files_.size());
+        for (std::size_t i = 0; i < files_.size(); ++i) result_.files[i].sourcePath = files_[i].sourcePath();
         try {
             checkSettings();
         } catch (const std::exception& e) {
@@ -105,12 +103,14 @@ public:
             executeParallel();
         } else {
             for (std::size_t i = 0; i < files_.size() && result_.completed; ++i) {
+                if (cancelBeforeTurn()) break;
                 const int index = static_cast<int>(i);
                 guarded(index, [&] {
                     backup(files_[i]);
                     Prepared prepared = prepare(index, false);
                     commit(index, prepared);
                 });
+                reportFinished(index);
             }
         }
         return result_;
@@ -131,11 +131,26 @@ private:
         try {
             body();
         } catch (const std::exception& e) {
+            FileResult& file = result_.files[static_cast<std::size_t>(index)];
+            file.outcome = FileOutcome::Failed;
+            file.cause = e.what();
             result_.completed = false;
             result_.failedIndex = index;
-            result_.failedPath = files_[static_cast<std::size_t>(index)].sourcePath();
-            result_.message = result_.failedPath + ": " + e.what();
+            result_.failedPath = file.sourcePath;
+            result_.message = result_.failedPath + ": " + file.cause;
         }
+    }
+
+    // Asked before anything of a file's turn happens (its backup, progress, output),
+    // so a stop leaves the files done so far complete and nothing of the next one.
+    bool cancelBeforeTurn() {
+        if (!callbacks_.cancelRequested || !callbacks_.cancelRequested()) return false;
+        result_.cancelled = true;
+        return true;
+    }
+
+    void reportFinished(int index) {
+        if (callbacks_.fileFinished) callbacks_.fileFinished(result_.files[static_cast<std::size_t>(index)]);
     }
 
     void step(int fileIndex, const std::string& source, bool finished) {
@@ -212,6 +227,7 @@ private:
     // the output, its date, the source's deletion and the thumbnail.
     void commit(int index, Prepared& p) {
         const FileEntry& entry = files_[static_cast<std::size_t>(index)];
+        FileResult& file = result_.files[static_cast<std::size_t>(index)];
         const std::string source = entry.sourcePath();
         if (p.readError) std::rethrow_exception(p.readError);
         step(index, source, false);
@@ -219,6 +235,7 @@ private:
         step(index, source, false);
 
         const std::string output = MainOutputPath(entry, index, settings_);
+        file.outputPath = output;
         bool written = false;
         if (!FileExists(output) || mayReplace(output)) {
             if (p.encodeError) std::rethrow_exception(p.encodeError);
@@ -226,17 +243,21 @@ private:
             // The data must be on the disk before its source may go.
             WriteFileAtomically(output, p.output, settings_.fileoptions.deletesourcefiles);
             written = true;
+            file.outcome = FileOutcome::Converted;
             ++result_.written;
         } else {
+            file.outcome = FileOutcome::Kept;
             ++result_.kept;
         }
         step(index, source, false);
 
-        if (settings_.fileoptions.keepdatetime && FileExists(output)) CopyFileTimes(source, output);
+        if (settings_.fileoptions.keepdatetime && FileExists(output) && !CopyFileTimes(source, output))
+            file.warnings.push_back("cannot set the date of " + output + ": " + LastSystemError());
 
         // A source goes only when this run wrote its output and the output is
         // another file, however the two paths are spelt.
-        if (settings_.fileoptions.deletesourcefiles && written && !SameFile(source, output)) DeleteFile(source);
+        if (settings_.fileoptions.deletesourcefiles && written && !SameFile(source, output) && !DeleteFile(source))
+            file.warnings.push_back("cannot delete " + source + ": " + LastSystemError());
 
         // Also made when an existing output was left alone: it still shows this picture.
         if (settings_.thumb.enable) {
@@ -309,34 +330,48 @@ private:
         };
 
         std::vector<std::thread> threads;
+        // However this thread leaves (the end, a failure, a cancel, a callback that
+        // throws), the workers stop after the file in their hands; what they
+        // prepared is dropped unwritten.
+        struct StopWorkers {
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            bool& stop;
+            std::vector<std::thread>& threads;
+            ~StopWorkers() {
+                {
+                    std::lock_guard lock(mutex);
+                    stop = true;
+                    changed.notify_all();
+                }
+                for (std::thread& t : threads) t.join();
+            }
+        } stopWorkers{mutex, changed, stop, threads};
         const int workers = std::min<int>(jobs_, static_cast<int>(count));
         threads.reserve(static_cast<std::size_t>(workers));
         for (int t = 0; t < workers; ++t) threads.emplace_back(worker);
 
         for (std::size_t i = 0; i < count && result_.completed; ++i) {
+            if (cancelBeforeTurn()) break;
             const int index = static_cast<int>(i);
             // The backup comes first, as in a run of one thread; it only copies the
             // source, so the worker may already have read it.
             guarded(index, [&] { backup(files_[i]); });
-            if (!result_.completed) break;
-            Prepared p;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return slots[i].has_value(); });
-                p = std::move(*slots[i]);
-                slots[i].reset();
+            if (result_.completed) {
+                Prepared p;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return slots[i].has_value(); });
+                    p = std::move(*slots[i]);
+                    slots[i].reset();
+                }
+                guarded(index, [&] { commit(index, p); });
+                std::lock_guard lock(mutex);
+                committed = i + 1;
+                changed.notify_all();
             }
-            guarded(index, [&] { commit(index, p); });
-            std::lock_guard lock(mutex);
-            committed = i + 1;
-            changed.notify_all();
+            reportFinished(index);
         }
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        for (std::thread& t : threads) t.join();
     }
 
     const std::vector<FileEntry>& files_;

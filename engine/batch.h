@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_util.h"
 #include "engine/settings.h"
 
 namespace pictorix {
@@ -37,7 +38,8 @@ enum class FileOutcome {
     NotReached,  // the run stopped (a failure or a cancel) before this file
     Converted,   // its output was written
     Kept,        // an existing output was left alone (Skip, No, No to All)
-    Failed,      // a step failed: `cause` says why, nothing of the file was written
+    Failed,      // a step failed and the run stopped there: `cause` says why. The output
+                 // exists only when the failing step came after it (the thumbnail).
 };
 
 // One file's result, the record every front end (progress window, pictorix-batch,
@@ -47,7 +49,9 @@ struct FileResult {
     std::string outputPath;  // empty until the run decided it
     FileOutcome outcome = FileOutcome::NotReached;
     std::string cause;                  // the failure's message, for Failed
-    std::vector<std::string> warnings;  // what went wrong without stopping the file
+    // What went wrong without stopping the file: the output's date could not be set,
+    // the source could not be deleted.
+    std::vector<std::string> warnings;
 };
 
 struct BatchCallbacks {
@@ -57,14 +61,14 @@ struct BatchCallbacks {
     // Called on the calling thread when a file is finished (converted, kept or failed),
     // in list order.
     std::function<void(const FileResult&)> fileFinished;
-    // Asked on the calling thread before each file's output is written; true stops the
-    // run there, so the file being written is the last. Workers that read ahead never
-    // cause an extra output.
+    // Asked on the calling thread at the start of each file's turn, before its backup,
+    // progress and output; true stops the run there: the files before it are complete,
+    // it and the rest are NotReached. Workers that read ahead never cause an output.
     std::function<bool()> cancelRequested;
 };
 
 struct BatchResult {
-    bool completed = true;     // false: the run stopped at a failure
+    bool completed = true;     // false: the run stopped at a failure (a cancel is none)
     int written = 0;           // outputs written
     int kept = 0;              // existing outputs left alone (Skip, No, No to All)
     int failedIndex = -1;      // the file whose step failed, -1 for none or before the first file
@@ -81,14 +85,12 @@ std::string MainOutputPath(const FileEntry& entry, int fileIndex, const Conversi
 // appends it when the name has no ".".
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
 
-// The folder text with "/" appended unless it already ends with one.
-std::string WithTrailingSlash(const std::string& folder);
-
 // Runs the conversion. Never throws for a failure of a file: the run stops there
 // and the result says which file and why. With more than one job, files are read
 // and edited ahead on that many worker threads, while everything observable
 // (callbacks, writes, deletions) happens on the calling thread in list order, so
-// the outputs are the same as with one job.
+// the outputs are the same as with one job. An exception from fileFinished or
+// cancelRequested leaves RunBatch after the workers have stopped.
 BatchResult RunBatch(const std::vector<FileEntry>& files, const std::vector<std::string>& actions,
                      const ConversionSettings& settings, const BatchCallbacks& callbacks, int jobs = 1);
 

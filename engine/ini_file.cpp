@@ -16,8 +16,8 @@ namespace pictorix {
 
 namespace {
 
-// Profile strings cut every value read at this many characters (a 2048-byte buffer
-// with its terminating zero).
+// The longest value a read gives: what a 2048-byte buffer holds with its terminating
+// zero. Longer values are cut.
 constexpr std::size_t kMaxValueLength = 2047;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -1,9 +1,9 @@
 #pragma once
-// A settings file in INI form, read and written with the rules of profile strings:
-// section and key names compare without regard to ASCII letter case, a missing key
-// gives the caller's default, a value that is not an integer gives the default of an
-// integer key, values are cut at 2047 characters, and writing a key keeps every
-// other line of the file (unknown keys, other sections, comments) as it was.
+// A settings file in INI form, read and written with these rules: section and key
+// names compare without regard to ASCII letter case, a missing key gives the caller's
+// default, a value that is not an integer gives the default of an integer key, values
+// are cut at 2047 characters, and writing a key keeps every other line of the file
+// (unknown keys, other sections, comments) as it was.
 //
 // Reading: a line is a section header "[name]", a "key=value" line, or anything else
 // (blank, a comment starting with ";" or "#", stray text), which is kept verbatim.

@@ -1,13 +1,9 @@
 #include "engine/settings.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string_view>
-#include <system_error>
+#include <type_traits>
 
 #include "core/ascii.h"
 #include "core/error.h"
@@ -16,44 +12,91 @@ namespace pictorix {
 
 namespace {
 
-// Every key of the seven groups, as the settings file names it, in the order the
-// window writes them.
-struct KnownKey {
-    const char* section;
-    const char* key;
-    bool text = false;  // all others hold whole numbers
-};
-constexpr KnownKey kKnownKeys[] = {
-    {"dest", "dest"},
-    {"dest", "folder", true},
-    {"format", "format"},
-    {"format", "pdfcompression"},
-    {"format", "gifcompression"},
-    {"format", "jpegquality"},
-    {"format", "progressivejpeg"},
-    {"format", "pngquality"},
-    {"format", "interlacedpng"},
-    {"format", "jp2quality"},
-    {"filename", "modify"},
-    {"filename", "counterstart"},
-    {"filename", "filename", true},
-    {"fileoptions", "iffileexists"},
-    {"fileoptions", "keepdatetime"},
-    {"fileoptions", "deletesourcefiles"},
-    {"backup", "backup"},
-    {"backup", "folder", true},
-    {"colordepth", "value"},
-    {"thumb", "enable"},
-    {"thumb", "width"},
-    {"thumb", "height"},
-    {"thumb", "wt"},
-    {"thumb", "ht"},
-    {"thumb", "use"},
-    {"thumb", "folder", true},
-    {"thumb", "filename", true},
+// How a whole number is taken from the file: as the window's control would take it.
+enum class NumberRule {
+    AsRead,      // kept as read and judged where it is used
+    Clamped,     // an up-down control: moved into low..high
+    OnlyWithin,  // radio buttons: a value outside low..high selects none, the default stays
 };
 
+struct SettingKey {
+    const char* section;
+    const char* key;
+    NumberRule rule = NumberRule::AsRead;
+    int low = 0;
+    int high = 0;
+};
+
+// Every key of the seven groups, as the settings file names it, in the order the window
+// writes them, with the member that holds it: its group in ConversionSettings and the
+// field in the group. Reading, writing and overrides all go through this one list.
+template <typename Visit>
+void ForEachSettingKey(Visit&& visit) {
+    using S = ConversionSettings;
+    using F = FormatOptions;
+    visit(SettingKey{"dest", "dest", NumberRule::OnlyWithin, 1, 2}, &S::dest, &S::Dest::dest);
+    visit(SettingKey{"dest", "folder"}, &S::dest, &S::Dest::folder);
+    visit(SettingKey{"format", "format"}, &S::format, &F::format);
+    visit(SettingKey{"format", "pdfcompression"}, &S::format, &F::pdfCompression);
+    visit(SettingKey{"format", "gifcompression"}, &S::format, &F::gifCompression);
+    visit(SettingKey{"format", "jpegquality", NumberRule::Clamped, 0, 100}, &S::format, &F::jpegQuality);
+    visit(SettingKey{"format", "progressivejpeg"}, &S::format, &F::progressiveJpeg);
+    visit(SettingKey{"format", "pngquality", NumberRule::Clamped, 1, 9}, &S::format, &F::pngLevel);
+    visit(SettingKey{"format", "interlacedpng"}, &S::format, &F::interlacedPng);
+    visit(SettingKey{"format", "jp2quality", NumberRule::Clamped, 0, 100}, &S::format, &F::jp2Quality);
+    visit(SettingKey{"filename", "modify"}, &S::filename, &S::FileName::modify);
+    visit(SettingKey{"filename", "counterstart", NumberRule::Clamped, 0, 32767}, &S::filename,
+          &S::FileName::counterstart);
+    visit(SettingKey{"filename", "filename"}, &S::filename, &S::FileName::filename);
+    visit(SettingKey{"fileoptions", "iffileexists", NumberRule::OnlyWithin, 1, 3}, &S::fileoptions,
+          &S::FileOptions::iffileexists);
+    visit(SettingKey{"fileoptions", "keepdatetime"}, &S::fileoptions, &S::FileOptions::keepdatetime);
+    visit(SettingKey{"fileoptions", "deletesourcefiles"}, &S::fileoptions, &S::FileOptions::deletesourcefiles);
+    visit(SettingKey{"backup", "backup"}, &S::backup, &S::Backup::backup);
+    visit(SettingKey{"backup", "folder"}, &S::backup, &S::Backup::folder);
+    visit(SettingKey{"colordepth", "value"}, &S::colordepth, &S::ColorDepth::value);
+    // The run reads these straight from the file, without the dialog's controls.
+    visit(SettingKey{"thumb", "enable"}, &S::thumb, &S::Thumb::enable);
+    visit(SettingKey{"thumb", "width"}, &S::thumb, &S::Thumb::width);
+    visit(SettingKey{"thumb", "height"}, &S::thumb, &S::Thumb::height);
+    visit(SettingKey{"thumb", "wt"}, &S::thumb, &S::Thumb::wt);
+    visit(SettingKey{"thumb", "ht"}, &S::thumb, &S::Thumb::ht);
+    visit(SettingKey{"thumb", "use"}, &S::thumb, &S::Thumb::use);
+    visit(SettingKey{"thumb", "folder"}, &S::thumb, &S::Thumb::folder);
+    visit(SettingKey{"thumb", "filename"}, &S::thumb, &S::Thumb::filename);
+}
+
+// A missing or unreadable value keeps `value`, the state before reading.
+void ReadValue(const IniFile& ini, const SettingKey& k, std::string& value) {
+    value = ini.getString(k.section, k.key, value);
+}
+
+void ReadValue(const IniFile& ini, const SettingKey& k, bool& value) { value = ini.getBool(k.section, k.key, value); }
+
+void ReadValue(const IniFile& ini, const SettingKey& k, int& value) {
+    const int read = ini.getInt(k.section, k.key, value);
+    switch (k.rule) {
+        case NumberRule::AsRead:
+            value = read;
+            break;
+        case NumberRule::Clamped:
+            value = std::clamp(read, k.low, k.high);
+            break;
+        case NumberRule::OnlyWithin:
+            if (read >= k.low && read <= k.high) value = read;
+            break;
+    }
+}
+
+void WriteValue(IniFile& ini, const SettingKey& k, const std::string& value) { ini.setString(k.section, k.key, value); }
+void WriteValue(IniFile& ini, const SettingKey& k, bool value) { ini.setBool(k.section, k.key, value); }
+void WriteValue(IniFile& ini, const SettingKey& k, int value) { ini.setInt(k.section, k.key, value); }
+
 bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
+
+bool SameKey(const SettingKey& a, const SettingKey& b) {
+    return std::string_view(a.section) == b.section && std::string_view(a.key) == b.key;
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -61,9 +104,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-
 }  // namespace
-
 
 ConversionSettings::ConversionSettings() {
     dest.folder = DefaultFolder();
@@ -80,80 +121,13 @@ ConversionSettings ConversionSettings::FromIni(const IniFile& ini) {
     // the run; a colour depth other than the listed ones acts as 0; folder texts get
     // their final "/" where a path is built).
     ConversionSettings s;
-
-    if (int dest = ini.getInt("dest", "dest", 1); dest == 1 || dest == 2) s.dest.dest = dest;
-    s.dest.folder = ini.getString("dest", "folder", s.dest.folder);
-
-    FormatOptions& f = s.format;
-    f.format = ini.getInt("format", "format", f.format);
-    f.pdfCompression = ini.getInt("format", "pdfcompression", f.pdfCompression);
-    f.gifCompression = ini.getInt("format", "gifcompression", f.gifCompression);
-    f.jpegQuality = std::clamp(ini.getInt("format", "jpegquality", f.jpegQuality), 0, 100);
-    f.progressiveJpeg = ini.getBool("format", "progressivejpeg", f.progressiveJpeg);
-    f.pngLevel = std::clamp(ini.getInt("format", "pngquality", f.pngLevel), 1, 9);
-    f.interlacedPng = ini.getBool("format", "interlacedpng", f.interlacedPng);
-    f.jp2Quality = std::clamp(ini.getInt("format", "jp2quality", f.jp2Quality), 0, 100);
-
-    s.filename.modify = ini.getBool("filename", "modify", s.filename.modify);
-    s.filename.counterstart = std::clamp(ini.getInt("filename", "counterstart", s.filename.counterstart), 0, 32767);
-    s.filename.filename = ini.getString("filename", "filename", s.filename.filename);
+    ForEachSettingKey([&](const SettingKey& k, auto group, auto field) { ReadValue(ini, k, s.*group.*field); });
     s.counterPosition = s.filename.counterstart;
-
-    if (int v = ini.getInt("fileoptions", "iffileexists", 1); v >= 1 && v <= 3) s.fileoptions.iffileexists = v;
-    s.fileoptions.keepdatetime = ini.getBool("fileoptions", "keepdatetime", s.fileoptions.keepdatetime);
-    s.fileoptions.deletesourcefiles = ini.getBool("fileoptions", "deletesourcefiles", s.fileoptions.deletesourcefiles);
-
-    s.backup.backup = ini.getBool("backup", "backup", s.backup.backup);
-    s.backup.folder = ini.getString("backup", "folder", s.backup.folder);
-
-    s.colordepth.value = ini.getInt("colordepth", "value", s.colordepth.value);
-
-    // The run reads these straight from the file, without the dialog's controls.
-    s.thumb.enable = ini.getBool("thumb", "enable", s.thumb.enable);
-    s.thumb.width = ini.getInt("thumb", "width", s.thumb.width);
-    s.thumb.height = ini.getInt("thumb", "height", s.thumb.height);
-    s.thumb.wt = ini.getInt("thumb", "wt", s.thumb.wt);
-    s.thumb.ht = ini.getInt("thumb", "ht", s.thumb.ht);
-    s.thumb.use = ini.getInt("thumb", "use", s.thumb.use);
-    s.thumb.folder = ini.getString("thumb", "folder", s.thumb.folder);
-    s.thumb.filename = ini.getString("thumb", "filename", s.thumb.filename);
     return s;
 }
 
 void ConversionSettings::toIni(IniFile& ini) const {
-    ini.setInt("dest", "dest", dest.dest);
-    ini.setString("dest", "folder", dest.folder);
-
-    ini.setInt("format", "format", format.format);
-    ini.setInt("format", "pdfcompression", format.pdfCompression);
-    ini.setInt("format", "gifcompression", format.gifCompression);
-    ini.setInt("format", "jpegquality", format.jpegQuality);
-    ini.setBool("format", "progressivejpeg", format.progressiveJpeg);
-    ini.setInt("format", "pngquality", format.pngLevel);
-    ini.setBool("format", "interlacedpng", format.interlacedPng);
-    ini.setInt("format", "jp2quality", format.jp2Quality);
-
-    ini.setBool("filename", "modify", filename.modify);
-    ini.setInt("filename", "counterstart", filename.counterstart);
-    ini.setString("filename", "filename", filename.filename);
-
-    ini.setInt("fileoptions", "iffileexists", fileoptions.iffileexists);
-    ini.setBool("fileoptions", "keepdatetime", fileoptions.keepdatetime);
-    ini.setBool("fileoptions", "deletesourcefiles", fileoptions.deletesourcefiles);
-
-    ini.setBool("backup", "backup", backup.backup);
-    ini.setString("backup", "folder", backup.folder);
-
-    ini.setInt("colordepth", "value", colordepth.value);
-
-    ini.setBool("thumb", "enable", thumb.enable);
-    ini.setInt("thumb", "width", thumb.width);
-    ini.setInt("thumb", "height", thumb.height);
-    ini.setInt("thumb", "wt", thumb.wt);
-    ini.setInt("thumb", "ht", thumb.ht);
-    ini.setInt("thumb", "use", thumb.use);
-    ini.setString("thumb", "folder", thumb.folder);
-    ini.setString("thumb", "filename", thumb.filename);
+    ForEachSettingKey([&](const SettingKey& k, auto group, auto field) { WriteValue(ini, k, this->*group.*field); });
 }
 
 void ConversionSettings::applyOverride(const std::string& assignment) {
@@ -168,9 +142,13 @@ void ConversionSettings::applyOverride(const std::string& assignment) {
     std::string_view key = Trim(name.substr(nameDot + 1));
     if (section.empty() || key.empty()) throw Error("Malformed setting: " + assignment);
 
-    const KnownKey* known = nullptr;
-    for (const KnownKey& k : kKnownKeys)
-        if (SameName(k.section, section) && SameName(k.key, key)) known = &k;
+    std::optional<SettingKey> known;
+    bool text = false;
+    ForEachSettingKey([&](const SettingKey& k, auto group, auto field) {
+        if (!SameName(k.section, section) || !SameName(k.key, key)) return;
+        known = k;
+        text = std::is_same_v<std::remove_cvref_t<decltype(this->*group.*field)>, std::string>;
+    });
     if (!known) throw Error("Unknown setting: " + std::string(name));
 
     // The text after "=" is what a line of the settings file would hold, so it is read
@@ -182,28 +160,16 @@ void ConversionSettings::applyOverride(const std::string& assignment) {
     ini.setString(known->section, known->key, value);
     // A file may hold anything and reads it as the default; a value typed on the
     // command line that is no number is a mistake the user should hear about.
-    if (!known->text && ini.getInt(known->section, known->key, 0) == 0 && ini.getInt(known->section, known->key, 1) == 1)
+    if (!text && ini.getInt(known->section, known->key, 0) == 0 && ini.getInt(known->section, known->key, 1) == 1)
         throw Error("Invalid setting: " + std::string(name) + "=" + value + " (a whole number is expected)");
     ConversionSettings read = FromIni(ini);
 
     // Only the group of the key is taken over; the others stay exactly as they are.
-    std::string_view group = known->section;
-    if (group == "dest") {
-        dest = read.dest;
-    } else if (group == "format") {
-        format = read.format;
-    } else if (group == "filename") {
-        filename = read.filename;
-        counterPosition = read.counterPosition;
-    } else if (group == "fileoptions") {
-        fileoptions = read.fileoptions;
-    } else if (group == "backup") {
-        backup = read.backup;
-    } else if (group == "colordepth") {
-        colordepth = read.colordepth;
-    } else if (group == "thumb") {
-        thumb = read.thumb;
-    }
+    ForEachSettingKey([&](const SettingKey& k, auto group, auto) {
+        if (SameKey(k, *known)) this->*group = read.*group;
+    });
+    // The counter's position belongs to the file name group.
+    if (std::string_view(known->section) == "filename") counterPosition = read.counterPosition;
 }
 
 }  // namespace pictorix

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "core/file_util.h"
 #include "engine/batch.h"
@@ -347,4 +349,132 @@ TEST(BatchRun, AnyNumberOfJobsGivesTheSameRun) {
     EXPECT_EQ(r1.message, r4.message);
     EXPECT_EQ(percents1, percents4);
     EXPECT_EQ(out1b.names(), out4b.names());
+}
+
+// ---------------------------------------------------------------------------------
+// One result per file, fileFinished and the cancel
+
+TEST(BatchResults, OneResultPerFileInListOrderForAnyNumberOfJobs) {
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        TempDir dir;
+        const std::vector<std::string> paths = {dir.file("a.bmp"), dir.file("b.bmp"), dir.file("c.jpg"),
+                                                dir.file("d.bmp"), dir.file("e.bmp")};
+        MakePicture(paths[0], 1);
+        MakePicture(paths[1], 2);
+        MakePicture(paths[2], 3);
+        WriteText(paths[3], "BM this is not a bitmap");
+        MakePicture(paths[4], 5);
+        WriteText(dir.file("b.png"), "old");  // kept: Skip
+        ConversionSettings s = PngBeside();
+        s.fileoptions.iffileexists = 3;
+        s.fileoptions.deletesourcefiles = true;
+
+        std::vector<std::string> finished;
+        BatchCallbacks cb;
+        const std::thread::id caller = std::this_thread::get_id();
+        cb.fileFinished = [&](const FileResult& f) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            finished.push_back(f.sourcePath);
+        };
+        // c.jpg's source vanishes after its output is written: the file is converted,
+        // with a warning that its source could not be deleted.
+        cb.progress = [&](const BatchProgress& p) {
+            if (p.fileIndex == 2 && p.position % 4 == 3) std::filesystem::remove(paths[2]);
+        };
+        BatchResult r = RunBatch(Entries(paths), {}, s, cb, jobs);
+
+        EXPECT_FALSE(r.completed);
+        EXPECT_FALSE(r.cancelled);
+        ASSERT_EQ(r.files.size(), paths.size());
+        const FileOutcome expected[] = {FileOutcome::Converted, FileOutcome::Kept, FileOutcome::Converted,
+                                        FileOutcome::Failed, FileOutcome::NotReached};
+        const std::string outputs[] = {dir.file("a.png"), dir.file("b.png"), dir.file("c.png"), dir.file("d.png"), ""};
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            EXPECT_EQ(r.files[i].sourcePath, paths[i]);
+            EXPECT_EQ(r.files[i].outcome, expected[i]);
+            EXPECT_EQ(r.files[i].outputPath, i == 3 ? "" : outputs[i]) << "the failure comes before the name is made";
+            EXPECT_EQ(r.files[i].cause.empty(), i != 3);
+        }
+        EXPECT_EQ(r.message, paths[3] + ": " + r.files[3].cause);
+        EXPECT_TRUE(r.files[0].warnings.empty());
+        ASSERT_EQ(r.files[2].warnings.size(), 1u);
+        EXPECT_NE(r.files[2].warnings[0].find("cannot delete " + paths[2]), std::string::npos) << r.files[2].warnings[0];
+        EXPECT_EQ(finished, std::vector<std::string>(paths.begin(), paths.begin() + 4));
+        EXPECT_EQ(ReadText(dir.file("b.png")), "old");
+        EXPECT_FALSE(FileExists(dir.file("e.png")));
+    }
+}
+
+TEST(BatchResults, ASettingsFailureLeavesEveryFileNotReached) {
+    TempDir dir;
+    MakePicture(dir.file("a.bmp"));
+    ConversionSettings s;
+    s.format.format = 13;
+    int finished = 0;
+    BatchCallbacks cb;
+    cb.fileFinished = [&](const FileResult&) { ++finished; };
+    BatchResult r = Convert({dir.file("a.bmp"), dir.file("b.bmp")}, s, cb);
+    EXPECT_FALSE(r.completed);
+    ASSERT_EQ(r.files.size(), 2u);
+    for (const FileResult& f : r.files) EXPECT_EQ(f.outcome, FileOutcome::NotReached);
+    EXPECT_EQ(r.files[1].sourcePath, dir.file("b.bmp"));
+    EXPECT_EQ(finished, 0);
+}
+
+TEST(BatchCancel, StopsAfterTheFilesDoneWithNothingOfTheNext) {
+    // The cancel arrives when the N-th file is finished; workers reading ahead must
+    // not add an output, a backup or a thumbnail of a later file.
+    constexpr int kFiles = 8;
+    struct Case {
+        int jobs;
+        int cancelAfter;
+    };
+    for (const Case c : {Case{1, 0}, Case{1, 3}, Case{4, 0}, Case{4, 3}, Case{4, 7}, Case{2, kFiles}}) {
+        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", cancel after " + std::to_string(c.cancelAfter));
+        TempDir src, out, backups, thumbs;
+        std::vector<std::string> paths;
+        for (int i = 0; i < kFiles; ++i) {
+            paths.push_back(src.file("p" + std::to_string(i) + ".bmp"));
+            MakePicture(paths.back(), i);
+        }
+        ConversionSettings s = PngBeside();
+        s.dest.dest = 2;
+        s.dest.folder = out.folder();
+        s.backup.backup = true;
+        s.backup.folder = backups.folder();
+        s.thumb.enable = true;
+        s.thumb.folder = thumbs.folder();
+
+        int finished = 0;
+        int steps = 0;
+        const std::thread::id caller = std::this_thread::get_id();
+        BatchCallbacks cb;
+        cb.progress = [&](const BatchProgress&) { ++steps; };
+        cb.fileFinished = [&](const FileResult& f) {
+            EXPECT_EQ(f.sourcePath, paths[static_cast<std::size_t>(finished)]) << "out of list order";
+            ++finished;
+        };
+        cb.cancelRequested = [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            return finished >= c.cancelAfter;
+        };
+        BatchResult r = RunBatch(Entries(paths), {}, s, cb, c.jobs);
+
+        const int done = std::min(c.cancelAfter, kFiles);
+        EXPECT_TRUE(r.completed);
+        EXPECT_EQ(r.cancelled, c.cancelAfter < kFiles);
+        EXPECT_EQ(finished, done);
+        EXPECT_EQ(steps, done * 4);
+        EXPECT_EQ(r.written, done);
+        EXPECT_EQ(static_cast<int>(out.names().size()), done);
+        EXPECT_EQ(static_cast<int>(backups.names().size()), done);
+        EXPECT_EQ(static_cast<int>(thumbs.names().size()), done);
+        for (int i = 0; i < kFiles; ++i) {
+            const FileResult& f = r.files[static_cast<std::size_t>(i)];
+            EXPECT_EQ(f.outcome, i < done ? FileOutcome::Converted : FileOutcome::NotReached) << i;
+            EXPECT_EQ(FileExists(out.file("p" + std::to_string(i) + ".png")), i < done) << i;
+        }
+    }
 }

@@ -2,7 +2,10 @@
 // outputs checked with an independent decoder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/file_util.h"
+#include "pictureio/picture_io.h"
 #include "test_util.h"
 
 using namespace pictorix;
@@ -101,7 +104,14 @@ TEST(Cli, FailuresAndUsageErrors) {
     CommandResult r = Batch(home, "--set format.format=2 --set dest.dest=2 --set dest.folder=" + Quote(out.folder()) + files);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(dir.file("f2.bmp")), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\npictorix-batch: stopped at file 3 of 5; later files were not converted\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(out.names(), (std::vector<std::string>{"f0.png", "f1.png"}));
+    r = Batch(home, "--set format.format=2 --set dest.dest=2 --set fileoptions.iffileexists=3 --set dest.folder=" +
+                        Quote(out.folder()) + " " + Quote(dir.file("f0.bmp")) + " " + Quote(dir.file("f3.bmp")));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nDone: 1 written, 1 existing left alone\n"), std::string::npos) << r.output;
 
     const std::vector<std::string> usage = {
         "",                                          // no files
@@ -117,4 +127,37 @@ TEST(Cli, FailuresAndUsageErrors) {
         EXPECT_EQ(r.status, 2) << args << "\n" << r.output;
     }
     EXPECT_EQ(Batch(home, "--help").status, 0);
+}
+
+TEST(Cli, InstalledProgramKeepsItsSettingsInTheUsersFolder) {
+    // <prefix>/bin/pictorix-batch beside <prefix>/share/pictorix/ is an installed
+    // program: it reads ~/.config/pictorix/settings.ini, never one in bin/.
+    TempDir prefix, home, dir;
+    std::filesystem::create_directories(prefix.file("bin"));
+    std::filesystem::create_directories(prefix.file("share/pictorix"));
+    std::filesystem::create_directories(home.file(".config/pictorix"));
+    const std::string exe = prefix.file("bin/pictorix-batch");
+    std::error_code ec;
+    std::filesystem::create_hard_link(PICTORIX_BATCH_EXE, exe, ec);  // a symlink would resolve to the build
+    if (ec) std::filesystem::copy_file(PICTORIX_BATCH_EXE, exe);
+    WriteText(prefix.file("bin/settings.ini"), "[format]\nformat=3\n");          // GIF
+    WriteText(home.file(".config/pictorix/settings.ini"), "[format]\nformat=2\n");  // PNG
+    FormatOptions bmp;
+    bmp.format = 0;
+    SavePicture(dir.file("a.bmp"), Gradient(5, 4), bmp);
+    auto run = [&] {
+        return RunCommand("env -u PICTORIX_HOME -u XDG_CONFIG_HOME HOME=" + Quote(home.path()) + " " + Quote(exe) +
+                          " --quiet " + Quote(dir.file("a.bmp")) + " </dev/null");
+    };
+
+    CommandResult r = run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "a.png"}));
+
+    // Without share/pictorix/ the same folder is a build tree, whose settings sit beside it.
+    std::filesystem::remove_all(prefix.file("share"));
+    std::filesystem::remove(dir.file("a.png"));
+    r = run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "a.gif"}));
 }

@@ -593,7 +593,7 @@ TEST(ConversionSettings, RoundTripThroughTheFile) {
     ExpectSameSettings(ConversionSettings::FromIni(fresh), d);
 }
 
-TEST(ConversionSettings, WritesEveryKeyInTheWindowsOrder) {
+TEST(ConversionSettings, WritesEveryKeyInItsFixedOrder) {
     ScopedEnv home("HOME", "/home/tester");
     IniFile ini;
     ConversionSettings().toIni(ini);
@@ -779,6 +779,59 @@ TEST(Folders, SettingsFileFallsBackToXdgConfigHome) {
         ScopedEnv home("HOME", tmp / "home");
         EXPECT_EQ(SettingsFilePath(), tmp / "home/.config/pictorix/settings.ini");
     }
+}
+
+// The two layouts, asked about a made-up executable folder: an installed program's
+// <prefix>/bin/ with <prefix>/share/pictorix/ beside it, and anything else.
+TEST(Folders, LayoutFollowsWhereTheExecutableSits) {
+    TempFolder tmp;
+    fs::create_directories(tmp / "bin");
+    fs::create_directories(tmp / "share/pictorix");
+    fs::create_directories(tmp / "opt/programs");
+    ScopedEnv env("PICTORIX_HOME", std::nullopt);
+    ScopedEnv xdg("XDG_CONFIG_HOME", tmp / "config");
+    const std::string prefix = tmp.path() + "/";
+
+    // Installed: settings in the user's folder although bin/ is writable.
+    for (const std::string& folder : {tmp / "bin", tmp / "bin/"}) {
+        ProgramPaths installed(folder);
+        EXPECT_TRUE(installed.isInstalled()) << folder;
+        EXPECT_EQ(installed.programFolder(), prefix + "bin/");
+        EXPECT_EQ(installed.languageFolder(), prefix + "share/pictorix/");
+        EXPECT_EQ(installed.helpFilePath(), prefix + "share/pictorix/help.html");
+        EXPECT_EQ(installed.moduleFolder(), prefix + "lib/pictorix/");
+        EXPECT_EQ(installed.settingsFilePath(), prefix + "config/pictorix/settings.ini");
+        EXPECT_TRUE(fs::is_directory(tmp / "config/pictorix"));
+    }
+
+    // A folder that is not <prefix>/bin/ with share/pictorix/ is a build tree.
+    fs::create_directories(tmp / "opt/bin");
+    for (const std::string& folder : {tmp / "opt/programs", tmp / "opt/bin"}) {
+        ProgramPaths build(folder);
+        const std::string program = folder + "/";
+        EXPECT_FALSE(build.isInstalled()) << folder;
+        EXPECT_EQ(build.programFolder(), program);
+        EXPECT_EQ(build.languageFolder(), program + "lib/");
+        EXPECT_EQ(build.helpFilePath(), program + "help.html");
+        EXPECT_EQ(build.moduleFolder(), program);
+        EXPECT_EQ(build.settingsFilePath(), program + "settings.ini");
+    }
+
+    // PICTORIX_HOME makes any folder a build tree, even an installed prefix's bin/.
+    {
+        ScopedEnv home("PICTORIX_HOME", tmp / "bin");
+        ProgramPaths portable(tmp / "opt/programs");
+        EXPECT_FALSE(portable.isInstalled());
+        EXPECT_EQ(portable.programFolder(), prefix + "bin/");
+        EXPECT_EQ(portable.languageFolder(), prefix + "bin/lib/");
+        EXPECT_EQ(portable.settingsFilePath(), prefix + "bin/settings.ini");
+    }
+
+    // The free functions answer for the running test program, a build tree.
+    EXPECT_FALSE(IsInstalledLayout());
+    EXPECT_EQ(LanguageFolder(), ExecutableFolder() + "lib/");
+    EXPECT_EQ(ModuleFolder(), ExecutableFolder());
+    EXPECT_EQ(HelpFilePath(), ExecutableFolder() + "help.html");
 }
 
 TEST(Folders, SettingsFileFallsBackWhenTheProgramFolderIsReadOnly) {
