@@ -19,6 +19,7 @@
 #include "engine/ini_file.h"
 #include "engine/settings.h"
 #include "pictureio/formats.h"
+#include "pictureio/plugins.h"
 
 using namespace pictorix;
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Converts and edits pictures in one run, with the options of the Pictorix settings file.",
                  "pictorix-batch"};
     app.set_version_flag("--version", std::string("pictorix-batch ") + PICTORIX_VERSION);
+    // Codec modules beside the program add their formats before anything lists or routes one.
+    RegisterPluginFormats(PluginLoader::Instance());
     std::string outputFormats = "Output formats (format.format=INDEX):";
     for (const OutputFormat& format : OutputFormats())
         outputFormats += " " + std::to_string(format.index) + " " + format.name + ",";
