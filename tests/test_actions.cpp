@@ -6,6 +6,7 @@
 
 #include "actions/action_kinds.h"
 #include "actions/action_list.h"
+#include "actions/action_parameters.h"
 #include "actions/action_string.h"
 #include "actions/apply_action.h"
 #include "core/error.h"
@@ -139,8 +140,8 @@ TEST(FontStyle, TheSixteenWrittenFormsReadBack) {
         {"[fsBold,fsItalic,fsUnderline,fsStrikeOut]", {true, true, true, true}},
     };
     for (const auto& [text, style] : forms) {
-        EXPECT_EQ(str2fontstyle(text), style) << text;
-        EXPECT_EQ(fontstyle2str(style), text) << text;
+        EXPECT_EQ(ParseFontStyle(text), style) << text;
+        EXPECT_EQ(FormatFontStyle(style), text) << text;
     }
 }
 
@@ -149,14 +150,14 @@ TEST(FontStyle, AnyOtherTextIsTheEmptyStyle) {
          {"[fsItalic,fsBold]", "[]", "bold", "fsBold", "[fsbold]", "[FSBOLD]", "[fsBold, fsItalic]", " [fsBold]",
           "[fsBold] ", "[fsBold,]", "[,fsBold]", "[fsBold,fsBold]", "[fsStrikeOut,fsUnderline]", "[fsBold",
           "fsBold]", "[fsBold;fsItalic]", "[fsUnderline,fsItalic,fsBold]"}) {
-        EXPECT_TRUE(str2fontstyle(text).empty()) << text;
+        EXPECT_TRUE(ParseFontStyle(text).empty()) << text;
     }
 }
 
 TEST(FontStyle, WriterExamples) {
-    EXPECT_EQ(fontstyle2str(FontStyle{}), "");  // not "[]"
-    EXPECT_EQ(fontstyle2str({true, false, true, false}), "[fsBold,fsUnderline]");
-    EXPECT_EQ(fontstyle2str({false, true, true, true}), "[fsItalic,fsUnderline,fsStrikeOut]");
+    EXPECT_EQ(FormatFontStyle(FontStyle{}), "");  // not "[]"
+    EXPECT_EQ(FormatFontStyle({true, false, true, false}), "[fsBold,fsUnderline]");
+    EXPECT_EQ(FormatFontStyle({false, true, true, true}), "[fsItalic,fsUnderline,fsStrikeOut]");
 }
 
 // ---------------------------------------------------------------- kinds
@@ -205,7 +206,7 @@ TEST(ActionKinds, DefaultStringsAndCaptions) {
     Fields text = SplitFields(DefaultActionString(ActionKind::TextWatermark), ";");
     ASSERT_EQ(text.size(), 15u);
     EXPECT_EQ(text[13], "");
-    EXPECT_TRUE(str2fontstyle(text[13]).empty());
+    EXPECT_TRUE(ParseFontStyle(text[13]).empty());
     EXPECT_EQ(text[14], "Your Text");
     EXPECT_EQ(SplitFields(DefaultActionString(ActionKind::PictureWatermark), ";").size(), 11u);
 }

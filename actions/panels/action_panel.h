@@ -22,6 +22,7 @@
 #include <string>
 
 #include "actions/action_list.h"
+#include "actions/action_parameters.h"
 #include "actions/action_string.h"
 
 class UpDown;

@@ -50,7 +50,7 @@ void Tfrmgb2textwm::fill(const pictorix::ActionFields& fields) {
     font_.colour = fields.colour(10);
     font_.name = QString::fromStdString(fields.text(11));
     font_.size = fields.integer(12);
-    font_.style = pictorix::str2fontstyle(fields.text(13));
+    font_.style = pictorix::ParseFontStyle(fields.text(13));
     QStringList lines;
     for (std::size_t i = 14; i < fields.size(); ++i) lines << QString::fromStdString(fields.text(i));
     eb2_->setPlainText(lines.join(QLatin1Char('\n')));
@@ -60,7 +60,7 @@ void Tfrmgb2textwm::fill(const pictorix::ActionFields& fields) {
 std::string Tfrmgb2textwm::compose() const {
     std::string action = "textwatermark;" + placement_.compose() + pictorix::ColourField(background_) + ";" +
                          pictorix::ColourField(font_.colour) + ";" + font_.name.toStdString() + ";" +
-                         std::to_string(font_.size) + ";" + pictorix::fontstyle2str(font_.style);
+                         std::to_string(font_.size) + ";" + pictorix::FormatFontStyle(font_.style);
     // One field per line of the box; an empty box has no lines.
     const QString text = eb2_->toPlainText();
     if (!text.isEmpty())
