@@ -2,12 +2,28 @@
 
 #include <charconv>
 
+#include "core/error.h"
+
 namespace pictorix {
 
 namespace {
 
 SizeUnit UnitOf(const ActionFields& fields, std::size_t index) {
     return fields.percents(index) ? SizeUnit::Percent : SizeUnit::Pixels;
+}
+
+// A field the action's mode does not use: kept when it converts, so that formatting
+// writes it back, and never a failure.
+int UnusedInteger(const ActionFields& fields, std::size_t index, int fallback) {
+    try {
+        return fields.integer(index);
+    } catch (const Error&) {
+        return fallback;
+    }
+}
+
+SizeUnit UnusedUnit(const ActionFields& fields, std::size_t index) {
+    return fields.has(index) ? UnitOf(fields, index) : SizeUnit::Pixels;
 }
 
 std::string UnitWord(SizeUnit unit) { return unit == SizeUnit::Percent ? "percents" : "pixels"; }
@@ -84,10 +100,14 @@ std::optional<ResizeParameters> ParseResize(const std::string& action) {
         t.mode = ResizeMode::WidthKeepsAspect;
         t.width = fields.integer(1);
         t.widthUnit = UnitOf(fields, 3);
+        t.height = UnusedInteger(fields, 2, t.height);
+        t.heightUnit = UnusedUnit(fields, 4);
     } else if (mode == "height") {
         t.mode = ResizeMode::HeightKeepsAspect;
         t.height = fields.integer(2);
         t.heightUnit = UnitOf(fields, 4);
+        t.width = UnusedInteger(fields, 1, t.width);
+        t.widthUnit = UnusedUnit(fields, 3);
     } else {
         return std::nullopt;
     }
@@ -123,10 +143,16 @@ std::optional<CropParameters> ParseCrop(const std::string& action) {
         r.right = fields.integer(5);
         r.top = fields.integer(2);
         r.bottom = fields.integer(3);
+        r.width = UnusedInteger(fields, 6, r.width);
+        r.height = UnusedInteger(fields, 7, r.height);
     } else if (mode == "center") {
         r.mode = CropMode::FromCentre;
         r.width = fields.integer(6);
         r.height = fields.integer(7);
+        r.top = UnusedInteger(fields, 2, r.top);
+        r.bottom = UnusedInteger(fields, 3, r.bottom);
+        r.left = UnusedInteger(fields, 4, r.left);
+        r.right = UnusedInteger(fields, 5, r.right);
     } else {
         return std::nullopt;
     }

@@ -1,5 +1,5 @@
-// The numeric examples of Parts 3.1, 4.1, 4.2 and 4.3 ("Edge cases worth testing"),
-// run end to end: a small picture is written as BMP, converted by
+// Action lists run end to end, one small worked example per rule of each kind: a small
+// picture is written as BMP, converted by
 // `pictorix-batch --actions FILE.acf` to BMP, read back and checked pixel by pixel.
 #include <gtest/gtest.h>
 
@@ -131,13 +131,13 @@ Bitmap Convert(const Bitmap& source, const std::vector<std::string>& actions) {
 
 // ---------------------------------------------------------------- action strings
 
-TEST(ActionExamples, RotateDefaultWithAndWithoutTrailingSeparator) {
+TEST(ActionRun, RotateDefaultWithAndWithoutTrailingSeparator) {
     const Bitmap source = Gradient(7, 5);
     EXPECT_TRUE(SamePicture(Convert(source, {"rotate;0;16777215;"}), source));
     EXPECT_TRUE(SamePicture(Convert(source, {"rotate;0;16777215"}), source));
 }
 
-TEST(ActionExamples, UnknownKindsArePassedOver) {
+TEST(ActionRun, UnknownKindsArePassedOver) {
     const Bitmap source = Gradient(7, 5);
     Outcome o = RunActions(source, {"Rotate;90;0", "", "sharpen;5", "ROTATE;90;0", "contrast ;50",
                              "picturewatermark;4;5;5;pixels;pixels;50;0;-1;;16777215"});
@@ -146,29 +146,40 @@ TEST(ActionExamples, UnknownKindsArePassedOver) {
     EXPECT_TRUE(SamePicture(*o.picture, source));
 }
 
-TEST(ActionExamples, OnlyPercentsMeansPercent) {
+TEST(ActionRun, OnlyPercentsMeansPercent) {
     for (const char* action : {"resize;30;20;pixels;pixels;both", "resize;30;20;PIXELS;px;both",
                                "resize;30;20;px;Percents;both"})
         EXPECT_SIZE(Convert(Gradient(10, 10), {action}), 30, 20);
     EXPECT_SIZE(Convert(Gradient(10, 10), {"resize;30;20;percents;pixels;both"}), 3, 20);
 }
 
-TEST(ActionExamples, MirrorFlags) {
-    const Bitmap source = Gradient(5, 4);
-    Bitmap both = Convert(source, {"mirror;-1;-1"});
-    Bitmap leftRight = Convert(source, {"mirror;True;false"});
-    ASSERT_EQ(both.width(), 5);
-    ASSERT_EQ(leftRight.width(), 5);
-    ASSERT_EQ(both.height(), 4);
-    ASSERT_EQ(leftRight.height(), 4);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) {
-            EXPECT_EQ(both.pixel(x, y), source.pixel(4 - x, 3 - y)) << x << "," << y;
-            EXPECT_EQ(leftRight.pixel(x, y), source.pixel(4 - x, y)) << x << "," << y;
-        }
+// Mirror flags in every written and accepted spelling, on odd and even sizes.
+TEST(ActionRun, Mirror) {
+    const struct {
+        const char* action;
+        int width, height;
+        bool leftRight, topBottom;
+    } cases[] = {
+        {"mirror;-1;0", 3, 1, true, false},       {"mirror;0;-1", 2, 3, false, true},
+        {"mirror;-1;-1", 5, 4, true, true},       {"mirror;True;false", 5, 4, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const Bitmap source = Gradient(c.width, c.height);
+        const Bitmap b = Convert(source, {c.action});
+        ASSERT_EQ(b.width(), c.width);
+        ASSERT_EQ(b.height(), c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(b.pixel(x, y), source.pixel(c.leftRight ? c.width - 1 - x : x,
+                                                      c.topBottom ? c.height - 1 - y : y))
+                    << x << "," << y;
+    }
+    const Bitmap source = Gradient(7, 5);
+    EXPECT_TRUE(SamePicture(Convert(source, {"mirror;-1;-1"}), Convert(source, {"rotate;180;0"})));
 }
 
-TEST(ActionExamples, ResizeThenCropWorkOnEachOthersResult) {
+TEST(ActionRun, ResizeThenCropWorkOnEachOthersResult) {
     const Bitmap source = Gradient(200, 100);
     Bitmap halved = Convert(source, {"resize;50;50;percents;percents;both"});
     EXPECT_SIZE(halved, 100, 50);
@@ -182,11 +193,11 @@ TEST(ActionExamples, ResizeThenCropWorkOnEachOthersResult) {
 
 // ---------------------------------------------------------------- resize
 
-TEST(ActionExamples, PercentagesTruncate) {
+TEST(ActionRun, PercentagesTruncate) {
     EXPECT_SIZE(Convert(Gradient(101, 75), {"resize;50;50;percents;percents;both"}), 50, 37);
 }
 
-TEST(ActionExamples, AspectRatioRoundsHalvesToEven) {
+TEST(ActionRun, AspectRatioRoundsHalvesToEven) {
     EXPECT_SIZE(Convert(Gradient(400, 300), {"resize;200;0;pixels;pixels;width"}), 200, 150);
     EXPECT_SIZE(Convert(Gradient(400, 301), {"resize;200;0;pixels;pixels;width"}), 200, 150);  // 150.5
     EXPECT_SIZE(Convert(Gradient(400, 303), {"resize;200;0;pixels;pixels;width"}), 200, 152);  // 151.5
@@ -195,12 +206,12 @@ TEST(ActionExamples, AspectRatioRoundsHalvesToEven) {
     EXPECT_SIZE(Convert(Gradient(40, 30), {"resize;640;480;px;PIXELS;both"}), 640, 480);
 }
 
-TEST(ActionExamples, SameSizeReproducesThePicture) {
+TEST(ActionRun, SameSizeReproducesThePicture) {
     const Bitmap source = Gradient(13, 9);
     EXPECT_TRUE(SamePicture(Convert(source, {"resize;13;9;pixels;pixels;both"}), source));
 }
 
-TEST(ActionExamples, DoublingARow) {
+TEST(ActionRun, DoublingARow) {
     Bitmap b = Convert(GreyRows({{0, 255}}), {"resize;4;1;pixels;pixels;both"});
     ASSERT_EQ(b.width(), 4);
     ASSERT_EQ(b.height(), 1);
@@ -211,7 +222,7 @@ TEST(ActionExamples, DoublingARow) {
     EXPECT_EQ(RedRows(b), (std::vector<std::vector<unsigned>>{{0, 128, 255, 255}, {0, 128, 255, 255}}));
 }
 
-TEST(ActionExamples, HalvingARowAveragesWithTheWidenedTriangle) {
+TEST(ActionRun, HalvingARowAveragesWithTheWidenedTriangle) {
     // Output column i is centred on source column 2i with weights 0.25, 0.5, 0.25
     // on columns 2i - 1, 2i, 2i + 1; column -1 reflects to column 1.
     Bitmap b = Convert(GreyRows({{0, 100, 200, 40, 80, 20}}), {"resize;3;1;pixels;pixels;both"});
@@ -228,7 +239,7 @@ TEST(ActionExamples, HalvingARowAveragesWithTheWidenedTriangle) {
 
 // ---------------------------------------------------------------- crop, canvas, rotate, mirror
 
-TEST(ActionExamples, CropEdge) {
+TEST(ActionRun, CropEdge) {
     Bitmap b = Convert(PositionPicture(200, 100), {"crop;edge;10;20;30;40;100;100"});
     ASSERT_EQ(b.width(), 130);
     ASSERT_EQ(b.height(), 70);
@@ -236,7 +247,7 @@ TEST(ActionExamples, CropEdge) {
         for (int x = 0; x < 130; ++x) ASSERT_EQ(PositionOf(b.pixel(x, y)), std::make_pair(x + 30, y + 10));
 }
 
-TEST(ActionExamples, CropCentre) {
+TEST(ActionRun, CropCentre) {
     Bitmap b = Convert(PositionPicture(300, 200), {"crop;center;10;10;10;10;100;50"});
     ASSERT_EQ(b.width(), 100);
     ASSERT_EQ(b.height(), 50);
@@ -244,7 +255,7 @@ TEST(ActionExamples, CropCentre) {
         for (int x = 0; x < 100; ++x) ASSERT_EQ(PositionOf(b.pixel(x, y)), std::make_pair(x + 100, y + 75));
 }
 
-TEST(ActionExamples, CropCentreOfOddSizeRepeatsOneColumnAndRow) {
+TEST(ActionRun, CropCentreOfOddSizeRepeatsOneColumnAndRow) {
     Bitmap b = Convert(PositionPicture(300, 200), {"crop;center;10;10;10;10;101;51"});
     ASSERT_EQ(b.width(), 101);
     ASSERT_EQ(b.height(), 51);
@@ -275,12 +286,12 @@ TEST(ActionExamples, CropCentreOfOddSizeRepeatsOneColumnAndRow) {
     check(rows, 75, 50);
 }
 
-TEST(ActionExamples, CropOfAnotherModeChangesNothing) {
+TEST(ActionRun, CropOfAnotherModeChangesNothing) {
     const Bitmap source = Gradient(20, 10);
     EXPECT_TRUE(SamePicture(Convert(source, {"crop;middle;1;1;1;1;1;1"}), source));
 }
 
-TEST(ActionExamples, CanvasSize) {
+TEST(ActionRun, CanvasSize) {
     const Bitmap source = Gradient(100, 100);
     Bitmap b = Convert(source, {"canvassize;150;50"});
     ASSERT_EQ(b.width(), 150);
@@ -290,7 +301,7 @@ TEST(ActionExamples, CanvasSize) {
             ASSERT_EQ(b.pixel(x, y), x < 100 ? source.pixel(x, y) : kWhite) << x << "," << y;
 }
 
-TEST(ActionExamples, QuarterTurns) {
+TEST(ActionRun, QuarterTurns) {
     const Bitmap source = Gradient(3, 2);
     Bitmap r90 = Convert(source, {"rotate;90;0"});
     Bitmap r270 = Convert(source, {"rotate;270;0"});
@@ -312,13 +323,13 @@ TEST(ActionExamples, QuarterTurns) {
         for (int x = 0; x < 3; ++x) EXPECT_EQ(r180.pixel(x, y), source.pixel(2 - x, 1 - y));
 }
 
-TEST(ActionExamples, WholeTurnsChangeNothing) {
+TEST(ActionRun, WholeTurnsChangeNothing) {
     const Bitmap source = Gradient(6, 4);
     EXPECT_TRUE(SamePicture(Convert(source, {"rotate;360;255"}), source));
     EXPECT_TRUE(SamePicture(Convert(source, {"rotate;0;255"}), source));
 }
 
-TEST(ActionExamples, GeneralRotationFillsWithItsBackground) {
+TEST(ActionRun, GeneralRotationFillsWithItsBackground) {
     const Color red = RGB(255, 0, 0);  // 255 is 0x0000FF, red in the low byte
     const Color green = RGB(0, 128, 0);
     Bitmap b = Convert(Uniform(100, 100, green), {"rotate;45;255"});
@@ -344,22 +355,14 @@ TEST(ActionExamples, GeneralRotationFillsWithItsBackground) {
     EXPECT_EQ(c.pixel(71, 70), green);
 }
 
-TEST(ActionExamples, GeneralRotationSizes) {
+TEST(ActionRun, GeneralRotationSizes) {
     EXPECT_SIZE(Convert(Gradient(200, 100), {"rotate;30;0"}), 223, 187);
     EXPECT_SIZE(Convert(Gradient(100, 50), {"rotate;10;0"}), 107, 67);
 }
 
-TEST(ActionExamples, Mirror) {
-    EXPECT_EQ(RedRows(Convert(GreyRows({{1, 2, 3}}), {"mirror;-1;0"})), (std::vector<std::vector<unsigned>>{{3, 2, 1}}));
-    EXPECT_EQ(RedRows(Convert(GreyRows({{1, 2}, {3, 4}, {5, 6}}), {"mirror;0;-1"})),
-              (std::vector<std::vector<unsigned>>{{5, 6}, {3, 4}, {1, 2}}));
-    const Bitmap source = Gradient(7, 5);
-    EXPECT_TRUE(SamePicture(Convert(source, {"mirror;-1;-1"}), Convert(source, {"rotate;180;0"})));
-}
-
 // ---------------------------------------------------------------- contrast, brightness, blur
 
-TEST(ActionExamples, Contrast) {
+TEST(ActionRun, Contrast) {
     const Bitmap square = GreyRows({{50, 50}, {150, 150}});  // pivot 100
     EXPECT_TRUE(SamePicture(Convert(square, {"contrast;0"}), square));
     EXPECT_EQ(RedRows(Convert(square, {"contrast;10"})), (std::vector<std::vector<unsigned>>{{0, 0}, {200, 200}}));
@@ -376,14 +379,14 @@ TEST(ActionExamples, Contrast) {
     EXPECT_TRUE(IsGrey(c));
 }
 
-TEST(ActionExamples, Brightness) {
+TEST(ActionRun, Brightness) {
     const Bitmap row = GreyRows({{250, 100, 5, 0, 255}});
     EXPECT_EQ(RedRows(Convert(row, {"brightness;10"})), (std::vector<std::vector<unsigned>>{{255, 110, 15, 10, 255}}));
     EXPECT_EQ(RedRows(Convert(row, {"brightness;-10"})), (std::vector<std::vector<unsigned>>{{240, 90, 0, 0, 245}}));
     EXPECT_TRUE(SamePicture(Convert(row, {"brightness;0"}), row));
 }
 
-TEST(ActionExamples, BlurOfASingleWhitePixel) {
+TEST(ActionRun, BlurOfASingleWhitePixel) {
     Bitmap source = Uniform(7, 7, kBlack);
     source.setPixel(3, 3, kWhite);
     Bitmap b = Convert(source, {"blur;5"});
@@ -397,20 +400,20 @@ TEST(ActionExamples, BlurOfASingleWhitePixel) {
     EXPECT_EQ(RedRows(b), expected);
 }
 
-TEST(ActionExamples, BlurOfATenthOfAPixelChangesNothing) {
+TEST(ActionRun, BlurOfATenthOfAPixelChangesNothing) {
     Bitmap source = Gradient(12, 9);
     for (int y = 2; y < 6; ++y)
         for (int x = 3; x < 8; ++x) source.setPixel(x, y, kWhite);
     EXPECT_TRUE(SamePicture(Convert(source, {"blur;1"}), source));
 }
 
-TEST(ActionExamples, BlurOfRadiusZeroChangesNothing) {
+TEST(ActionRun, BlurOfRadiusZeroChangesNothing) {
     // A zero radius leaves the picture unchanged.
     const Bitmap source = Gradient(9, 6);
     EXPECT_TRUE(SamePicture(Convert(source, {"blur;0"}), source));
 }
 
-TEST(ActionExamples, UniformPictureStaysUniformUnderGaussianBlur) {
+TEST(ActionRun, UniformPictureStaysUniformUnderGaussianBlur) {
     for (const char* action : {"blur;5", "blur;25", "blur;50"}) {
         Bitmap b = Convert(Uniform(20, 15, Grey(200)), {action});
         ASSERT_EQ(b.width(), 20);
@@ -426,7 +429,7 @@ TEST(ActionExamples, UniformPictureStaysUniformUnderGaussianBlur) {
 
 // ---------------------------------------------------------------- failures and files
 
-TEST(ActionExamples, MalformedActionStopsTheRunAtThatFile) {
+TEST(ActionRun, MalformedActionStopsTheRunAtThatFile) {
     for (const char* bad : {"contrast;abc", "canvassize;100", "mirror;-1", "rotate;abc;0", "blur;x",
                             "resize;abc;100;pixels;pixels;both"}) {
         TempDir home, src, out;
@@ -446,7 +449,7 @@ TEST(ActionExamples, MalformedActionStopsTheRunAtThatFile) {
     }
 }
 
-TEST(ActionExamples, LfOnlyActionFileAppliesLikeCrLf) {
+TEST(ActionRun, LfOnlyActionFileAppliesLikeCrLf) {
     const Bitmap source = Gradient(9, 7);
     Outcome crlf = RunActions(source, {}, std::string("mirror;-1;0\r\nrotate;90;0\r\nbrightness;10\r\n"));
     Outcome lf = RunActions(source, {}, std::string("mirror;-1;0\nrotate;90;0\nbrightness;10"));
@@ -460,7 +463,7 @@ TEST(ActionExamples, LfOnlyActionFileAppliesLikeCrLf) {
     EXPECT_TRUE(SamePicture(*crlf.picture, *cr.picture));
 }
 
-TEST(ActionExamples, MissingActionFileIsAUsageError) {
+TEST(ActionRun, MissingActionFileIsAUsageError) {
     TempDir home, src;
     SavePicture(src.file("a.bmp"), Gradient(4, 4), Bmp());
     CommandResult r = RunCommand("PICTORIX_HOME=" + Quote(home.path()) + " " + Quote(PICTORIX_BATCH_EXE) +
