@@ -1,5 +1,5 @@
-// Action strings: SplitFields, font styles, the kinds and their default
-// strings, the dispatch of ApplyAction; the ActionList and its files.
+// Action strings: SplitFields, font styles, the kinds and their default strings, the
+// typed parameters of each kind, the dispatch of ApplyAction; the ActionList and its files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -365,7 +365,7 @@ TEST(ApplyAction, MalformedActionsFailNamingTheAction) {
 }
 
 TEST(ApplyAction, ResizeAndCropReadTheirOwnFields) {
-    // DoResize and DoCrop get the whole action; a malformed one fails naming it.
+    // A malformed resize or crop fails naming the action.
     for (const char* action : {"resize;abc;100;pixels;pixels;both", "resize", "crop;edge;x;10;10;10;100;100"}) {
         Bitmap b = Gradient(20, 20);
         const std::string message = ErrorOf([&] { ApplyAction(action, b, ActionPurpose::ConversionRun); });
