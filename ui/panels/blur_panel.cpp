@@ -34,11 +34,11 @@ BlurPanel::BlurPanel(ActionPanelHost& host, QWidget* parent)
 }
 
 void BlurPanel::fill(const pictorix::ActionFields& fields) {
-    radiusSlider_->setValue(fields.integer(1));
+    radiusSlider_->setValue(pictorix::ParseBlur(fields.action()).tenths);
     showRadius();
 }
 
-std::string BlurPanel::compose() const { return "blur;" + std::to_string(radiusSlider_->value()); }
+std::string BlurPanel::compose() const { return pictorix::FormatBlur({radiusSlider_->value()}); }
 
 void BlurPanel::onRadiusChanged() {
     if (!writeBack()) return;

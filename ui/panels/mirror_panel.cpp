@@ -21,7 +21,7 @@ void MirrorPanel::fill(const pictorix::ActionFields& fields) {
 }
 
 std::string MirrorPanel::compose() const {
-    return "mirror;" + pictorix::BooleanField(leftRightBox_->isChecked()) + ";" + pictorix::BooleanField(topBottomBox_->isChecked());
+    return pictorix::FormatMirror({leftRightBox_->isChecked(), topBottomBox_->isChecked()});
 }
 
 void MirrorPanel::onSwapClicked() { writeBack(); }

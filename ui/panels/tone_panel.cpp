@@ -28,11 +28,11 @@ TonePanel::TonePanel(ActionPanelHost& host, const Names& names, QWidget* parent)
 }
 
 void TonePanel::fill(const pictorix::ActionFields& fields) {
-    slider_->setValue(fields.integer(1));
+    slider_->setValue(pictorix::ParseTone(fields.action()).amount);
     box_.edit->setText(QString::number(slider_->value()));
 }
 
-std::string TonePanel::compose() const { return kind() + ";" + std::to_string(slider_->value()); }
+std::string TonePanel::compose() const { return pictorix::FormatTone(kind().c_str(), {slider_->value()}); }
 
 void TonePanel::onSliderChanged() {
     if (!writeBack()) return;
