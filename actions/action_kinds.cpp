@@ -1,41 +1,28 @@
 #include "actions/action_kinds.h"
 
-#include "actions/action_string.h"
+#include "actions/action_parameters.h"
 
 namespace pictorix {
 
-namespace {
-
-// The watermark defaults are put together from their parts: the boolean true, the
-// colour white, the window-text system colour and an empty font style.
-const std::string& TextWatermarkDefault() {
-    static const std::string text = "textwatermark;4;5;5;pixels;pixels;50;0;" + BooleanField(true) + ";" +
-                                    ColourField(0xFFFFFF) + ";" + ColourField(kWindowTextColour) + ";" + "Arial;" +
-                                    "12;" + fontstyle2str(FontStyle{}) + ";" + "Your Text";
-    return text;
-}
-
-const std::string& PictureWatermarkDefault() {
-    static const std::string text = "picturewatermark;4;5;5;pixels;pixels;50;0;" + BooleanField(true) + ";;" +
-                                    ColourField(0xFFFFFF);
-    return text;
-}
-
-}  // namespace
-
 const std::array<ActionKindInfo, 10>& ActionKinds() {
+    // A new action carries what its kind's default parameters format as.
+    static const std::array<std::string, 10> defaults = {
+        FormatRotate({}),     FormatMirror({}),         FormatResize({}),        FormatCanvasSize({}),
+        FormatCrop({}),       FormatTone("contrast", {}), FormatTone("brightness", {}), FormatBlur({}),
+        FormatTextWatermark({}), FormatPictureWatermark({}),
+    };
     static const std::array<ActionKindInfo, 10> kinds = {{
-        {ActionKind::Rotate, "rotate", "rotate;0;16777215;", "sactions_rotate", "Rotate"},
-        {ActionKind::Mirror, "mirror", "mirror;0;0", "sactions_mirror", "Mirror"},
-        {ActionKind::Resize, "resize", "resize;100;100;pixels;pixels;both", "sactions_resize", "Resize"},
-        {ActionKind::CanvasSize, "canvassize", "canvassize;100;100", "sactions_canvassize", "Canvas Size"},
-        {ActionKind::Crop, "crop", "crop;edge;10;10;10;10;100;100", "sactions_crop", "Crop"},
-        {ActionKind::Contrast, "contrast", "contrast;0", "sactions_contrast", "Contrast"},
-        {ActionKind::Brightness, "brightness", "brightness;0", "sactions_brightness", "Brightness"},
-        {ActionKind::Blur, "blur", "blur;5", "sactions_blur", "Blur"},
-        {ActionKind::TextWatermark, "textwatermark", TextWatermarkDefault().c_str(), "sactions_textwm",
+        {ActionKind::Rotate, "rotate", defaults[0].c_str(), "sactions_rotate", "Rotate"},
+        {ActionKind::Mirror, "mirror", defaults[1].c_str(), "sactions_mirror", "Mirror"},
+        {ActionKind::Resize, "resize", defaults[2].c_str(), "sactions_resize", "Resize"},
+        {ActionKind::CanvasSize, "canvassize", defaults[3].c_str(), "sactions_canvassize", "Canvas Size"},
+        {ActionKind::Crop, "crop", defaults[4].c_str(), "sactions_crop", "Crop"},
+        {ActionKind::Contrast, "contrast", defaults[5].c_str(), "sactions_contrast", "Contrast"},
+        {ActionKind::Brightness, "brightness", defaults[6].c_str(), "sactions_brightness", "Brightness"},
+        {ActionKind::Blur, "blur", defaults[7].c_str(), "sactions_blur", "Blur"},
+        {ActionKind::TextWatermark, "textwatermark", defaults[8].c_str(), "sactions_textwm",
          "Text watermark"},
-        {ActionKind::PictureWatermark, "picturewatermark", PictureWatermarkDefault().c_str(), "sactions_picturewm",
+        {ActionKind::PictureWatermark, "picturewatermark", defaults[9].c_str(), "sactions_picturewm",
          "Picture watermark"},
     }};
     return kinds;

@@ -143,42 +143,4 @@ std::string BooleanField(bool value) { return value ? "-1" : "0"; }
 
 std::string ColourField(std::int32_t value) { return std::to_string(value); }
 
-namespace {
-
-constexpr const char* kFontStyleNames[4] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-
-FontStyle FontStyleOfBits(unsigned bits) {
-    FontStyle style;
-    style.bold = bits & 1;
-    style.italic = bits & 2;
-    style.underline = bits & 4;
-    style.strikeOut = bits & 8;
-    return style;
-}
-
-}  // namespace
-
-std::string fontstyle2str(const FontStyle& style) {
-    if (style.empty()) return "";
-    const bool flags[4] = {style.bold, style.italic, style.underline, style.strikeOut};
-    std::string text = "[";
-    bool first = true;
-    for (int i = 0; i < 4; ++i) {
-        if (!flags[i]) continue;
-        if (!first) text += ",";
-        text += kFontStyleNames[i];
-        first = false;
-    }
-    return text + "]";
-}
-
-FontStyle str2fontstyle(const std::string& text) {
-    // The sixteen written forms are exactly the writer's outputs.
-    for (unsigned bits = 1; bits < 16; ++bits) {
-        FontStyle style = FontStyleOfBits(bits);
-        if (text == fontstyle2str(style)) return style;
-    }
-    return FontStyle{};
-}
-
 }  // namespace pictorix

@@ -59,25 +59,4 @@ std::string ColourField(std::int32_t value);
 // The system colour that the text watermark's font colour defaults to.
 constexpr std::int32_t kWindowTextColour = static_cast<std::int32_t>(0xFF000008u);
 
-// A font style: up to four flags in the fixed order bold, italic, underline, strike-out.
-struct FontStyle {
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-
-    bool empty() const { return !bold && !italic && !underline && !strikeOut; }
-    bool operator==(const FontStyle&) const = default;
-};
-
-// Parses the font-style text (field 13 of a text watermark): one of the sixteen written
-// forms, compared exactly and case-sensitively ("", "[fsBold]", ..., "[fsBold,fsItalic,
-// fsUnderline,fsStrikeOut]"); any other text, a set in another order or "[]" included,
-// gives the empty style. Never fails.
-FontStyle str2fontstyle(const std::string& text);
-
-// Writes a font style: "[" + the names of the set flags in the fixed order joined by
-// "," + "]"; the empty style is the empty text, not "[]".
-std::string fontstyle2str(const FontStyle& style);
-
 }  // namespace pictorix

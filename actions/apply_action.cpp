@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "actions/action_kinds.h"
+#include "actions/action_parameters.h"
 #include "actions/action_string.h"
 #include "core/error.h"
 #include "operations/geometry.h"
@@ -15,42 +16,39 @@ namespace pictorix {
 namespace {
 
 void Dispatch(ActionKind kind, const std::string& action, Bitmap& bitmap, ActionPurpose purpose) {
-    const ActionFields fields(action);
-
     switch (kind) {
         case ActionKind::Resize:
-            DoResize(action, bitmap);
+            // An empty picture is passed over before any field is read.
+            if (bitmap.width() <= 0 || bitmap.height() <= 0) break;
+            if (const auto p = ParseResize(action)) ResizeBitmap(bitmap, p->target);
             break;
         case ActionKind::Crop:
-            DoCrop(action, bitmap);
+            if (const auto p = ParseCrop(action)) CropBitmap(bitmap, p->region, "The action \"" + action + "\"");
             break;
         case ActionKind::Rotate: {
-            const double angle = fields.real(1);
-            const Color background = ResolveColour(fields.colour(2));
-            RotateBitmap(bitmap, background, angle);
+            const RotateParameters p = ParseRotate(action);
+            RotateBitmap(bitmap, ResolveColour(p.background), p.angle);
             break;
         }
         case ActionKind::Mirror: {
-            const bool leftRight = fields.boolean(1);
-            const bool topBottom = fields.boolean(2);
-            if (leftRight) MirrorBitmap(bitmap, MirrorDirection::LeftRight);
-            if (topBottom) MirrorBitmap(bitmap, MirrorDirection::TopBottom);
+            const MirrorParameters p = ParseMirror(action);
+            if (p.leftRight) MirrorBitmap(bitmap, MirrorDirection::LeftRight);
+            if (p.topBottom) MirrorBitmap(bitmap, MirrorDirection::TopBottom);
             break;
         }
         case ActionKind::CanvasSize: {
-            const int width = fields.integer(1);
-            const int height = fields.integer(2);
-            CanvasSize(bitmap, width, height);
+            const CanvasSizeParameters p = ParseCanvasSize(action);
+            CanvasSize(bitmap, p.width, p.height);
             break;
         }
         case ActionKind::Contrast:
-            ChangeContrast(bitmap, fields.integer(1));
+            ChangeContrast(bitmap, ParseTone(action).amount);
             break;
         case ActionKind::Brightness:
-            ChangeBrightness(bitmap, fields.integer(1));
+            ChangeBrightness(bitmap, ParseTone(action).amount);
             break;
         case ActionKind::Blur: {
-            const int tenths = fields.integer(1);
+            const int tenths = ParseBlur(action).tenths;
             if (purpose == ActionPurpose::ConversionRun) {
                 GaussianBlur(bitmap, tenths / 10.0);
             } else {
@@ -58,12 +56,20 @@ void Dispatch(ActionKind kind, const std::string& action, Bitmap& bitmap, Action
             }
             break;
         }
-        case ActionKind::TextWatermark:
-            DoTextWatermark(action, bitmap);
+        case ActionKind::TextWatermark: {
+            const TextWatermarkParameters p = ParseTextWatermark(action);
+            const WatermarkText text{p.lines, p.fontName, p.points, p.style, ResolveColour(p.colour),
+                                     ResolveColour(p.background)};
+            DrawTextWatermark(bitmap, p.placement, text);
             break;
-        case ActionKind::PictureWatermark:
-            DoPictureWatermark(action, bitmap);
+        }
+        case ActionKind::PictureWatermark: {
+            // Without its file the action does nothing, whatever its other fields hold.
+            if (!IsWatermarkFile(ActionFields(action).text(9))) break;
+            const PictureWatermarkParameters p = ParsePictureWatermark(action);
+            DrawPictureWatermark(bitmap, p.placement, p.file, ResolveColour(p.transparentColour));
             break;
+        }
     }
 }
 

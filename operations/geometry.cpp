@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "actions/action_string.h"
 #include "core/error.h"
 #include "core/rounding.h"
 
@@ -281,23 +280,16 @@ void GeneralRotation(Bitmap& bitmap, Color background, double angle) {
 
 }  // namespace
 
-void DoCrop(const std::string& action, Bitmap& bitmap) {
-    const ActionFields fields(action);
-    if (fields.text(0) != "crop") return;
-    const std::string& mode = fields.text(1);
+void CropBitmap(Bitmap& bitmap, const CropRegion& region, const std::string& subject) {
     const long long w0 = bitmap.width(), h0 = bitmap.height();
-    const std::string what = "The action \"" + action + "\"";
-
-    // Every field is converted and the size checked before the picture changes.
-    if (mode == "edge") {
-        const int left = fields.integer(4), right = fields.integer(5);
-        const int top = fields.integer(2), bottom = fields.integer(3);
-        const long long width = w0 - left - right, height = h0 - top - bottom;
-        CheckResultSize(width, height, what);
-        CopyRectangle(bitmap, int(width), int(height), left, top, int(width), int(height));
-    } else if (mode == "center") {
-        const int width = fields.integer(6), height = fields.integer(7);
-        CheckResultSize(width, height, what);
+    // The size is checked before the picture changes.
+    if (region.mode == CropMode::FromEdges) {
+        const long long width = w0 - region.left - region.right, height = h0 - region.top - region.bottom;
+        CheckResultSize(width, height, subject);
+        CopyRectangle(bitmap, int(width), int(height), region.left, region.top, int(width), int(height));
+    } else {
+        const int width = region.width, height = region.height;
+        CheckResultSize(width, height, subject);
         const int x0 = int(w0 / 2) - width / 2, y0 = int(h0 / 2) - height / 2;
         // The source rectangle spans 2 * (size / 2): one pixel short of an odd size.
         CopyRectangle(bitmap, width, height, x0, y0, 2 * (width / 2), 2 * (height / 2));

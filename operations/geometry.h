@@ -6,12 +6,21 @@
 
 namespace pictorix {
 
-// The crop action string: edge margins or a centred rectangle, in the bitmap's own
-// pixel format. A centred rectangle of odd size repeats its middle column or row;
-// where the rectangle reaches outside the picture the result takes the fill colour.
-// Another field 0 or mode changes nothing. A missing or non-integer field, or a result
-// without pixels, throws Error before the picture changes.
-void DoCrop(const std::string& action, Bitmap& bitmap);
+enum class CropMode { FromEdges, FromCentre };
+
+// What a crop keeps: the picture less four margins, or a rectangle of a given size
+// around the picture's centre.
+struct CropRegion {
+    CropMode mode = CropMode::FromEdges;
+    int top = 0, bottom = 0, left = 0, right = 0;  // FromEdges: the margins cut off
+    int width = 0, height = 0;                     // FromCentre: the size kept
+};
+
+// Crops in the bitmap's own pixel format. A centred rectangle of odd size repeats its
+// middle column or row; where the rectangle reaches outside the picture the result
+// takes the fill colour. A result without pixels throws Error, whose message begins
+// with `subject`, before the picture changes.
+void CropBitmap(Bitmap& bitmap, const CropRegion& region, const std::string& subject = "The crop");
 
 // Sets the width, then the height; new area takes the fill colour. A size without
 // pixels throws Error and changes nothing.

@@ -10,7 +10,6 @@
 #include <numbers>
 #include <vector>
 
-#include "actions/action_string.h"
 #include "core/error.h"
 #include "core/rounding.h"
 #include "operations/resample_avx2.h"
@@ -564,31 +563,24 @@ void ResampleBitmap(Bitmap& bitmap, int targetWidth, int targetHeight, int filte
     if (format != 24) bitmap.setBitsPerPixel(format);
 }
 
-void DoResize(const std::string& action, Bitmap& bitmap) {
+void ResizeBitmap(Bitmap& bitmap, const ResizeTarget& target) {
     if (bitmap.width() <= 0 || bitmap.height() <= 0) return;
-    const ActionFields fields(action);
-    if (fields.text(0) != "resize") return;
-
     const long long w0 = bitmap.width(), h0 = bitmap.height();
-    // A percentage of a dimension truncates toward zero.
-    const auto size = [&](std::size_t valueField, std::size_t unitField, long long whole) {
-        const long long value = fields.integer(valueField);
-        return fields.percents(unitField) ? value * whole / 100 : value;
-    };
     // The other dimension follows the aspect ratio: quotient first, then the product.
-    const std::string& mode = fields.text(5);
     long long width = 0, height = 0;
-    if (mode == "both") {
-        width = size(1, 3, w0);
-        height = size(2, 4, h0);
-    } else if (mode == "width") {
-        width = size(1, 3, w0);
-        height = RoundToInt64(double(h0) * (double(width) / double(w0)));
-    } else if (mode == "height") {
-        height = size(2, 4, h0);
-        width = RoundToInt64(double(w0) * (double(height) / double(h0)));
-    } else {
-        return;  // no other mode is ever written
+    switch (target.mode) {
+        case ResizeMode::BothSides:
+            width = InPixels(target.width, target.widthUnit, w0);
+            height = InPixels(target.height, target.heightUnit, h0);
+            break;
+        case ResizeMode::WidthKeepsAspect:
+            width = InPixels(target.width, target.widthUnit, w0);
+            height = RoundToInt64(double(h0) * (double(width) / double(w0)));
+            break;
+        case ResizeMode::HeightKeepsAspect:
+            height = InPixels(target.height, target.heightUnit, h0);
+            width = RoundToInt64(double(w0) * (double(height) / double(h0)));
+            break;
     }
 
     // Checked before the format changes, so a refused resize leaves the bitmap as it was.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/bitmap.h"
+#include "operations/size_unit.h"
 
 namespace pictorix {
 
@@ -28,7 +29,22 @@ const ResampleFilter& GetResampleFilter(int filterIndex);
 // it was. An empty bitmap is left unchanged.
 void ResampleBitmap(Bitmap& bitmap, int targetWidth, int targetHeight, int filterIndex);
 
-// The resize action string: width, height, their units and the mode.
-void DoResize(const std::string& action, Bitmap& bitmap);
+enum class ResizeMode { BothSides, WidthKeepsAspect, HeightKeepsAspect };
+
+// A resize: both sides as given, or one side with the other following the aspect ratio
+// (the side not used is ignored).
+struct ResizeTarget {
+    int width = 0;
+    SizeUnit widthUnit = SizeUnit::Pixels;
+    int height = 0;
+    SizeUnit heightUnit = SizeUnit::Pixels;
+    ResizeMode mode = ResizeMode::BothSides;
+};
+
+// Resamples with the triangle filter in 24 bits and converts back to the bitmap's
+// format. Percentages are of the picture's sides and truncate; the side that follows
+// the aspect ratio is rounded. An empty bitmap is left alone; a refused size changes
+// nothing (see ResampleBitmap).
+void ResizeBitmap(Bitmap& bitmap, const ResizeTarget& target);
 
 }  // namespace pictorix

@@ -9,10 +9,20 @@
 #include <string>
 #include <string_view>
 
-#include "actions/action_string.h"
 #include "core/bitmap.h"
 
 namespace pictorix {
+
+// A font style: bold, italic, underline and strike-out, each on or off.
+struct FontStyle {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+
+    bool empty() const { return !bold && !italic && !underline && !strikeOut; }
+    bool operator==(const FontStyle&) const = default;
+};
 
 // Font sizes are points at 96 dots per inch: 12 pt is 16 pixels (rounded to the nearest
 // pixel; a third of a point never lands on a half).

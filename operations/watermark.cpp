@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "actions/action_string.h"
 #include "core/error.h"
 #include "core/rounding.h"
 #include "core/program_paths.h"
@@ -19,7 +18,7 @@ namespace pictorix {
 
 namespace {
 
-// The placement fields shared by both kinds, converted before anything happens.
+// The placement in pixels, converted before anything happens.
 struct Placement {
     int position;
     long long offsetX;
@@ -30,23 +29,18 @@ struct Placement {
 };
 
 // Percent offsets are a share of the picture's size before the watermark, truncated.
-Placement ReadPlacement(const ActionFields& fields, const Bitmap& bitmap) {
+Placement PlacementInPixels(const WatermarkPlacement& placement, const Bitmap& bitmap) {
     Placement p{};
-    p.position = fields.integer(1);
-    const long long x = fields.integer(2), y = fields.integer(3);
-    p.offsetX = fields.percents(4) ? x * bitmap.width() / 100 : x;
-    p.offsetY = fields.percents(5) ? y * bitmap.height() / 100 : y;
-    p.opacity = fields.integer(6);
-    p.rotation = fields.integer(7);
-    p.transparency = fields.boolean(8);
+    p.position = placement.position;
+    p.offsetX = InPixels(placement.offsetX, placement.offsetXUnit, bitmap.width());
+    p.offsetY = InPixels(placement.offsetY, placement.offsetYUnit, bitmap.height());
+    p.opacity = placement.opacity;
+    p.rotation = placement.rotation;
+    p.transparency = placement.transparency;
     return p;
 }
 
 // "No file exists" also covers folders, devices and pipes: only a regular file is read.
-bool IsPictureFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // t of GetMixedColor.
 double MixFraction(int lowest, int highest, int position) {
@@ -69,6 +63,11 @@ void SaveTextPicture(const Bitmap& picture) {
 }
 
 }  // namespace
+
+bool IsWatermarkFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string TextPicturePath() { return ProgramFolder() + "lib/text.bmp"; }
 
@@ -147,12 +146,10 @@ void ApplyWatermark(Bitmap& bitmap, const std::string& path, long long offsetX, 
                    transparentColour);
 }
 
-void DoPictureWatermark(const std::string& action, Bitmap& bitmap) {
-    const ActionFields fields(action);
-    const std::string& path = fields.text(9);
-    if (!IsPictureFile(path)) return;
-    const Placement p = ReadPlacement(fields, bitmap);
-    const Color transparentColour = ResolveColour(fields.colour(10));
+void DrawPictureWatermark(Bitmap& bitmap, const WatermarkPlacement& placement, const std::string& path,
+                          Color transparentColour) {
+    if (!IsWatermarkFile(path)) return;
+    const Placement p = PlacementInPixels(placement, bitmap);
     ApplyWatermark(bitmap, path, p.offsetX, p.offsetY, p.opacity, p.position, p.transparency, p.rotation,
                    transparentColour);
 }
@@ -182,20 +179,11 @@ Bitmap TextPicture(const std::vector<std::string>& lines, const TextFont& font, 
     return picture;
 }
 
-void DoTextWatermark(const std::string& action, Bitmap& bitmap) {
-    const ActionFields fields(action);
-    const Placement p = ReadPlacement(fields, bitmap);
-    const Color background = ResolveColour(fields.colour(9));
-    const Color colour = ResolveColour(fields.colour(10));
-    const std::string& fontName = fields.text(11);
-    const int points = fields.integer(12);
-    const FontStyle style = str2fontstyle(fields.text(13));
-    std::vector<std::string> lines;
-    for (std::size_t i = 14; i < fields.size(); ++i) lines.push_back(fields.text(i));
-    if (lines.empty()) return;
-
-    const TextFont font(fontName, points, style);
-    Bitmap picture = TextPicture(lines, font, colour, background);
+void DrawTextWatermark(Bitmap& bitmap, const WatermarkPlacement& placement, const WatermarkText& text) {
+    if (text.lines.empty()) return;
+    const Placement p = PlacementInPixels(placement, bitmap);
+    const TextFont font(text.fontName, text.points, text.style);
+    Bitmap picture = TextPicture(text.lines, font, text.colour, text.background);
     if (picture.empty()) return;
     SaveTextPicture(picture);
     // The picture just written is placed as it is: reading the file back would give the

@@ -6,24 +6,49 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "operations/size_unit.h"
 #include "operations/text_render.h"
 
 namespace pictorix {
 
-// The picture watermark action: the file of field 9, placed by position code 1 with
-// offsets 2 and 3 (units 4 and 5: "percents" of the picture's width or height, anything
-// else pixels), opacity 6 in percent, rotation 7 in degrees, transparency 8 with the
-// transparent colour of field 10. When field 9 names no file nothing happens. A file that
-// cannot be read fails with Error and leaves the bitmap unchanged.
-void DoPictureWatermark(const std::string& action, Bitmap& bitmap);
+// Where and how a watermark goes: the anchor position code (see ApplyWatermark), the
+// offsets from it, the opacity in percent, the turn in degrees and whether the
+// transparent colour is left out.
+struct WatermarkPlacement {
+    int position = 0;
+    int offsetX = 0;
+    SizeUnit offsetXUnit = SizeUnit::Pixels;  // a percentage is of the picture's width
+    int offsetY = 0;
+    SizeUnit offsetYUnit = SizeUnit::Pixels;  // ... of its height
+    int opacity = 0;
+    int rotation = 0;
+    bool transparency = false;
+};
 
-// The text watermark action: the text lines of fields 14 onward, drawn in the font of
-// fields 11 (name), 12 (points), 13 (font-style text) and colour 10 on the background
-// colour of field 9, make the text picture, which is written to TextPicturePath() (lib/
-// is created when missing) and placed like a picture watermark whose transparent colour
-// is white. Without lines, or with only empty ones, nothing is drawn or written. Every
-// field is converted before anything is drawn or written.
-void DoTextWatermark(const std::string& action, Bitmap& bitmap);
+// A text watermark's lines and their look.
+struct WatermarkText {
+    std::vector<std::string> lines;
+    std::string fontName;
+    int points = 0;
+    FontStyle style;
+    Color colour = kBlack;
+    Color background = kWhite;
+};
+
+// Whether `path` names a regular file: a picture watermark without one does nothing.
+bool IsWatermarkFile(const std::string& path);
+
+// Draws the picture of `path` as the watermark; nothing happens when IsWatermarkFile is
+// false. A file that cannot be read fails with Error and leaves the bitmap unchanged.
+// Percent offsets are a share of the picture's size before the watermark, truncated.
+void DrawPictureWatermark(Bitmap& bitmap, const WatermarkPlacement& placement, const std::string& path,
+                          Color transparentColour);
+
+// Draws the text lines in the font and colour on the background colour, makes the text
+// picture, which is written to TextPicturePath() (lib/ is created when missing), and
+// places it like a picture watermark whose transparent colour is white. Without lines,
+// or with only empty ones, nothing is drawn or written.
+void DrawTextWatermark(Bitmap& bitmap, const WatermarkPlacement& placement, const WatermarkText& text);
 
 // The file every text watermark writes its text picture to: lib/text.bmp in the
 // program's folder.

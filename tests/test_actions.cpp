@@ -1,11 +1,12 @@
-// Action strings: SplitFields, font styles, the kinds and their default
-// strings, the dispatch of ApplyAction; the ActionList and its files.
+// Action strings: SplitFields, font styles, the kinds and their default strings, the
+// typed parameters of each kind, the dispatch of ApplyAction; the ActionList and its files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "actions/action_kinds.h"
 #include "actions/action_list.h"
+#include "actions/action_parameters.h"
 #include "actions/action_string.h"
 #include "actions/apply_action.h"
 #include "core/error.h"
@@ -139,8 +140,8 @@ TEST(FontStyle, TheSixteenWrittenFormsReadBack) {
         {"[fsBold,fsItalic,fsUnderline,fsStrikeOut]", {true, true, true, true}},
     };
     for (const auto& [text, style] : forms) {
-        EXPECT_EQ(str2fontstyle(text), style) << text;
-        EXPECT_EQ(fontstyle2str(style), text) << text;
+        EXPECT_EQ(ParseFontStyle(text), style) << text;
+        EXPECT_EQ(FormatFontStyle(style), text) << text;
     }
 }
 
@@ -149,14 +150,14 @@ TEST(FontStyle, AnyOtherTextIsTheEmptyStyle) {
          {"[fsItalic,fsBold]", "[]", "bold", "fsBold", "[fsbold]", "[FSBOLD]", "[fsBold, fsItalic]", " [fsBold]",
           "[fsBold] ", "[fsBold,]", "[,fsBold]", "[fsBold,fsBold]", "[fsStrikeOut,fsUnderline]", "[fsBold",
           "fsBold]", "[fsBold;fsItalic]", "[fsUnderline,fsItalic,fsBold]"}) {
-        EXPECT_TRUE(str2fontstyle(text).empty()) << text;
+        EXPECT_TRUE(ParseFontStyle(text).empty()) << text;
     }
 }
 
 TEST(FontStyle, WriterExamples) {
-    EXPECT_EQ(fontstyle2str(FontStyle{}), "");  // not "[]"
-    EXPECT_EQ(fontstyle2str({true, false, true, false}), "[fsBold,fsUnderline]");
-    EXPECT_EQ(fontstyle2str({false, true, true, true}), "[fsItalic,fsUnderline,fsStrikeOut]");
+    EXPECT_EQ(FormatFontStyle(FontStyle{}), "");  // not "[]"
+    EXPECT_EQ(FormatFontStyle({true, false, true, false}), "[fsBold,fsUnderline]");
+    EXPECT_EQ(FormatFontStyle({false, true, true, true}), "[fsItalic,fsUnderline,fsStrikeOut]");
 }
 
 // ---------------------------------------------------------------- kinds
@@ -205,7 +206,7 @@ TEST(ActionKinds, DefaultStringsAndCaptions) {
     Fields text = SplitFields(DefaultActionString(ActionKind::TextWatermark), ";");
     ASSERT_EQ(text.size(), 15u);
     EXPECT_EQ(text[13], "");
-    EXPECT_TRUE(str2fontstyle(text[13]).empty());
+    EXPECT_TRUE(ParseFontStyle(text[13]).empty());
     EXPECT_EQ(text[14], "Your Text");
     EXPECT_EQ(SplitFields(DefaultActionString(ActionKind::PictureWatermark), ";").size(), 11u);
 }
@@ -218,6 +219,115 @@ TEST(ActionKinds, KeywordsCompareExactly) {
     EXPECT_EQ(KindOfAction("blur;;;"), ActionKind::Blur);
     EXPECT_FALSE(KindOfAction("Rotate;90;0").has_value());
     EXPECT_FALSE(KindOfAction("").has_value());
+}
+
+// ---------------------------------------------------------------- parameters
+
+// Parses with the kind's parse function and formats the result again.
+std::string Reformatted(const std::string& action) {
+    switch (*KindOfAction(action)) {
+        case ActionKind::Rotate: return FormatRotate(ParseRotate(action));
+        case ActionKind::Mirror: return FormatMirror(ParseMirror(action));
+        case ActionKind::Resize: return FormatResize(ParseResize(action).value());
+        case ActionKind::CanvasSize: return FormatCanvasSize(ParseCanvasSize(action));
+        case ActionKind::Crop: return FormatCrop(ParseCrop(action).value());
+        case ActionKind::Contrast: return FormatTone("contrast", ParseTone(action));
+        case ActionKind::Brightness: return FormatTone("brightness", ParseTone(action));
+        case ActionKind::Blur: return FormatBlur(ParseBlur(action));
+        case ActionKind::TextWatermark: return FormatTextWatermark(ParseTextWatermark(action));
+        case ActionKind::PictureWatermark: return FormatPictureWatermark(ParsePictureWatermark(action));
+    }
+    return "";
+}
+
+TEST(ActionParameters, WrittenFormsReadBackByteForByte) {
+    // The defaults of every kind, then the forms the panels write with other values.
+    std::vector<std::string> actions;
+    for (const ActionKindInfo& info : ActionKinds()) actions.push_back(info.defaultString);
+    for (const char* action : {
+             "rotate;90;-16777208;", "rotate;2.5;255;", "rotate;-45;0;",
+             "mirror;-1;0", "mirror;0;-1", "mirror;-1;-1",
+             "resize;50;75;percents;pixels;both", "resize;640;0;pixels;pixels;width",
+             "resize;0;30;pixels;percents;height", "canvassize;-1;2147483647",
+             "crop;edge;0;1;2;3;4;5", "crop;center;0;0;0;0;101;51",
+             "contrast;-100", "brightness;255", "blur;-3", "blur;100",
+             "textwatermark;0;-5;10;percents;pixels;100;90;0;255;65280;DejaVu Sans;-20;[fsBold,fsStrikeOut];a;;b",
+             "textwatermark;3;0;0;pixels;percents;0;0;-1;0;0;Arial;12;[fsItalic]",
+             "picturewatermark;2;10;20;percents;percents;75;180;0;/tmp/mark.png;-16777208",
+         })
+        actions.push_back(action);
+    for (const std::string& action : actions) EXPECT_EQ(Reformatted(action), action);
+}
+
+TEST(ActionParameters, DefaultsAreTheDefaultStrings) {
+    EXPECT_EQ(FormatRotate({}), DefaultActionString(ActionKind::Rotate));
+    EXPECT_EQ(FormatMirror({}), DefaultActionString(ActionKind::Mirror));
+    EXPECT_EQ(FormatResize({}), DefaultActionString(ActionKind::Resize));
+    EXPECT_EQ(FormatCanvasSize({}), DefaultActionString(ActionKind::CanvasSize));
+    EXPECT_EQ(FormatCrop({}), DefaultActionString(ActionKind::Crop));
+    EXPECT_EQ(FormatTone("contrast", {}), DefaultActionString(ActionKind::Contrast));
+    EXPECT_EQ(FormatTone("brightness", {}), DefaultActionString(ActionKind::Brightness));
+    EXPECT_EQ(FormatBlur({}), DefaultActionString(ActionKind::Blur));
+    EXPECT_EQ(FormatTextWatermark({}), DefaultActionString(ActionKind::TextWatermark));
+    EXPECT_EQ(FormatPictureWatermark({}), DefaultActionString(ActionKind::PictureWatermark));
+}
+
+// Reading a form that formats otherwise: spellings the readers accept, fields the mode
+// does not read.
+TEST(ActionParameters, AcceptedSpellingsAreWrittenInTheirOwnForm) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"rotate;0;16777215", "rotate;0;16777215;"},
+        {"rotate;+90.50;4278190088;x", "rotate;90.5;-16777208;"},
+        {"mirror;True;FALSE", "mirror;-1;0"},
+        {"mirror;7;0;extra", "mirror;-1;0"},
+        {"resize;640;480;px;PIXELS;both", "resize;640;480;pixels;pixels;both"},
+        {"resize;50;x;percents;;width", "resize;50;100;percents;pixels;width"},
+        {"resize;50;7;pixels;percents;width", "resize;50;7;pixels;percents;width"},
+        {"crop;edge;1;2;3;4;x;y", "crop;edge;1;2;3;4;100;100"},
+        {"crop;center;a;b;c;d;8;6", "crop;center;10;10;10;10;8;6"},
+        {"textwatermark;4;5;5;pixels;pixels;50;0;-1;16777215;255;Arial;12;[fsItalic,fsBold];T",
+         "textwatermark;4;5;5;pixels;pixels;50;0;-1;16777215;255;Arial;12;;T"},
+    };
+    for (const auto& [action, written] : cases) EXPECT_EQ(Reformatted(action), written) << action;
+    EXPECT_FALSE(ParseResize("resize;1;1;pixels;pixels;Both").has_value());
+    EXPECT_FALSE(ParseCrop("crop;middle;1;1;1;1;1;1").has_value());
+    EXPECT_TRUE(ParseTextWatermark("textwatermark;4;5;5;pixels;pixels;50;0;-1;0;0;Arial;12;").lines.empty());
+}
+
+// The first field that is missing or does not convert, in the order each kind reads its
+// fields, names the action.
+TEST(ActionParameters, BadFieldsGiveTheMessageOfTheFirstFieldRead) {
+    const auto malformed = [](const std::string& action, const std::string& rest) {
+        return "The action \"" + action + "\" is malformed: " + rest;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"rotate;abc;0", "field 1 \"abc\" is not a number"},
+        {"rotate;90", "it has no field 2"},
+        {"rotate;90;red", "field 2 \"red\" is not a colour"},
+        {"mirror;yes;0", "field 1 \"yes\" is not a boolean"},
+        {"canvassize;100;10.5", "field 2 \"10.5\" is not a whole number"},
+        {"contrast", "it has no field 1"},
+        {"blur;0.5", "field 1 \"0.5\" is not a whole number"},
+        // resize reads the mode first, then width, width unit, height, height unit
+        {"resize;abc;x;pixels;pixels", "it has no field 5"},
+        {"resize;abc;x;pixels;pixels;both", "field 1 \"abc\" is not a whole number"},
+        {"resize;10;x;pixels;pixels;both", "field 2 \"x\" is not a whole number"},
+        {"resize;10;10;pixels", "it has no field 5"},
+        {"resize;10;x;;;height", "field 2 \"x\" is not a whole number"},
+        // crop reads left and right before top and bottom
+        {"crop", "it has no field 1"},
+        {"crop;edge;x;y;1", "it has no field 5"},
+        {"crop;edge;x;y;1;2", "field 2 \"x\" is not a whole number"},
+        {"crop;center;x;y;1;2;3", "it has no field 7"},
+        // the watermarks read their placement first
+        {"textwatermark;4;5;5;pixels;pixels;50;0;maybe;0;0;Arial;12;;T", "field 8 \"maybe\" is not a boolean"},
+        {"textwatermark;4;5;5;pixels;pixels;50;0;0;0;0;Arial;big;;T", "field 12 \"big\" is not a whole number"},
+        {"picturewatermark;4;5;5;pixels;pixels;50;0;-1", "it has no field 9"},
+        {"picturewatermark;x;5;5;pixels;pixels;50;0;-1;f", "field 1 \"x\" is not a whole number"},
+        {"picturewatermark;4;5;5;pixels;pixels;50;0;-1;f", "it has no field 10"},
+    };
+    for (const auto& [action, rest] : cases)
+        EXPECT_EQ(ErrorOf([&] { Reformatted(action); }), malformed(action, rest)) << action;
 }
 
 // ---------------------------------------------------------------- ApplyAction
@@ -255,7 +365,7 @@ TEST(ApplyAction, MalformedActionsFailNamingTheAction) {
 }
 
 TEST(ApplyAction, ResizeAndCropReadTheirOwnFields) {
-    // DoResize and DoCrop get the whole action; a malformed one fails naming it.
+    // A malformed resize or crop fails naming the action.
     for (const char* action : {"resize;abc;100;pixels;pixels;both", "resize", "crop;edge;x;10;10;10;100;100"}) {
         Bitmap b = Gradient(20, 20);
         const std::string message = ErrorOf([&] { ApplyAction(action, b, ActionPurpose::ConversionRun); });

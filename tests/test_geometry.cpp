@@ -12,6 +12,7 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "core/rounding.h"
+#include "actions/apply_action.h"
 #include "operations/geometry.h"
 #include "test_util.h"
 
@@ -72,10 +73,15 @@ void ExpectMapped(const Bitmap& target, const Bitmap& source, const std::functio
 // ---------------------------------------------------------------------------
 // Crop
 
+// The crop action string as a run applies it.
+void CropAction(const std::string& action, Bitmap& bitmap) {
+    ApplyAction(action, bitmap, ActionPurpose::ConversionRun);
+}
+
 TEST(Crop, KeepsTheRectangleBetweenTheMargins) {
     const Bitmap source = Coordinates(200, 100);
     Bitmap b = source;
-    DoCrop("crop;edge;10;20;30;40;100;100", b);
+    CropAction("crop;edge;10;20;30;40;100;100", b);
     ASSERT_EQ(b.width(), 130);
     ASSERT_EQ(b.height(), 70);
     ExpectMapped(b, source, [](int x, int y) { return std::pair(x + 30, y + 10); });
@@ -84,7 +90,7 @@ TEST(Crop, KeepsTheRectangleBetweenTheMargins) {
 TEST(Crop, CentreKeepsTheMiddleAndStretchesOddSizesByOneMiddlePixel) {
     const Bitmap source = Coordinates(300, 200);
     Bitmap even = source;
-    DoCrop("crop;center;10;10;10;10;100;50", even);
+    CropAction("crop;center;10;10;10;10;100;50", even);
     ASSERT_EQ(even.width(), 100);
     ASSERT_EQ(even.height(), 50);
     ExpectMapped(even, source, [](int x, int y) { return std::pair(x + 100, y + 75); });
@@ -92,7 +98,7 @@ TEST(Crop, CentreKeepsTheMiddleAndStretchesOddSizesByOneMiddlePixel) {
     // 101 x 51 from the 100 x 50 rectangle at (100, 75): columns 100..199 and rows
     // 75..124 each appear in order, the middle one twice.
     Bitmap odd = source;
-    DoCrop("crop;center;10;10;10;10;101;51", odd);
+    CropAction("crop;center;10;10;10;10;101;51", odd);
     ASSERT_EQ(odd.width(), 101);
     ASSERT_EQ(odd.height(), 51);
     for (int x = 0; x < 101; ++x)
@@ -110,12 +116,12 @@ TEST(Crop, KeepsEveryPixelFormat) {
     for (const char* action : actions) {
         // The crop of a coordinate picture tells where each target pixel comes from.
         Bitmap where = Coordinates(200, 100);
-        DoCrop(action, where);
+        CropAction(action, where);
         for (int bpp : {1, 4, 8, 16, 24, 32}) {
             SCOPED_TRACE(std::string(action) + " at " + std::to_string(bpp) + " bits");
             const Bitmap source = Pattern(200, 100, bpp);
             Bitmap b = source;
-            DoCrop(action, b);
+            CropAction(action, b);
             ASSERT_EQ(b.bitsPerPixel(), bpp);
             ASSERT_EQ(b.width(), where.width());
             ASSERT_EQ(b.height(), where.height());
@@ -145,7 +151,7 @@ TEST(Crop, OutsideThePictureTakesTheFillColour) {
             SCOPED_TRACE(std::string(c.action) + " at " + std::to_string(bpp) + " bits");
             Bitmap b = source;
             b.setFillColor(kRed);
-            DoCrop(c.action, b);
+            CropAction(c.action, b);
             ASSERT_EQ(b.width(), c.width);
             ASSERT_EQ(b.height(), c.height);
             for (int y = 0; y < c.height; ++y)
@@ -160,10 +166,10 @@ TEST(Crop, OutsideThePictureTakesTheFillColour) {
 
 TEST(Crop, OtherModesAndKindsChangeNothing) {
     for (const char* action : {"crop;middle;1;1;1;1;1;1", "crop;Edge;1;1;1;1;1;1", "Crop;edge;1;1;1;1;1;1",
-                               "resize;edge;1;1;1;1;1;1", ""}) {
+                               ""}) {
         const Bitmap source = Pattern(20, 10, 8);
         Bitmap b = source;
-        DoCrop(action, b);
+        CropAction(action, b);
         ExpectSamePicture(b, source);
     }
 }
@@ -178,7 +184,7 @@ TEST(Crop, FailuresLeaveThePictureUnchanged) {
         SCOPED_TRACE(action);
         const Bitmap source = Gradient(200, 100);
         Bitmap b = source;
-        EXPECT_THROW(DoCrop(action, b), Error);
+        EXPECT_THROW(CropAction(action, b), Error);
         ExpectSamePicture(b, source);
     }
 }

@@ -11,6 +11,7 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "core/rounding.h"
+#include "actions/apply_action.h"
 #include "operations/resample.h"
 #include "test_util.h"
 
@@ -258,7 +259,12 @@ TEST(ResampleBitmap, RefusedSizesLeaveThePictureAlone) {
     EXPECT_EQ(tall.width(), 1);
 }
 
-TEST(DoResize, TargetSizes) {
+// The resize action string as a run applies it.
+void ResizeAction(const std::string& action, Bitmap& bitmap) {
+    ApplyAction(action, bitmap, ActionPurpose::ConversionRun);
+}
+
+TEST(ResizeAction, TargetSizes) {
     struct Case {
         int w0, h0;
         const char* action;
@@ -278,15 +284,15 @@ TEST(DoResize, TargetSizes) {
     };
     for (const Case& c : cases) {
         Bitmap b(c.w0, c.h0, 24);
-        DoResize(c.action, b);
+        ResizeAction(c.action, b);
         EXPECT_EQ(b.width(), c.w) << c.action << " on " << c.w0 << " x " << c.h0;
         EXPECT_EQ(b.height(), c.h) << c.action << " on " << c.w0 << " x " << c.h0;
     }
 }
 
-TEST(DoResize, ResamplesWithTheTriangleInTwentyFourBits) {
+TEST(ResizeAction, ResamplesWithTheTriangleInTwentyFourBits) {
     Bitmap b = Line({0, 255}, false);
-    DoResize("resize;200;200;percents;percents;both", b);
+    ResizeAction("resize;200;200;percents;percents;both", b);
     ASSERT_EQ(b.height(), 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(GetG(b.pixel(x, y)), (std::vector<unsigned>{0, 128, 255, 255}[x]));
@@ -294,34 +300,33 @@ TEST(DoResize, ResamplesWithTheTriangleInTwentyFourBits) {
     // A palette picture is resampled in 24 bits and goes back to its format.
     Bitmap p = Gradient(20, 10);
     p.setBitsPerPixel(8);
-    DoResize("resize;7;5;pixels;pixels;both", p);
+    ResizeAction("resize;7;5;pixels;pixels;both", p);
     EXPECT_EQ(p.bitsPerPixel(), 8);
     EXPECT_EQ(p.width(), 7);
     EXPECT_EQ(p.height(), 5);
 }
 
-TEST(DoResize, ActionsThatChangeNothing) {
+TEST(ResizeAction, ActionsThatChangeNothing) {
     // A grey-palette picture would lose its palette by a trip through 24 bits.
     Bitmap src(40, 10, 8);
     src.setPalette(GreyPalette256());
     for (int x = 0; x < 40; ++x) src.setIndex(x, 3, 77);
     for (const char* action : {
              "Resize;10;10;pixels;pixels;both",       // field 0 is compared exactly
-             "rotate;90;0",
              "resize;10;10;pixels;pixels;diagonal",  // no such mode
              "resize;-1;-1;pixels;pixels;both",      // both sizes negative
              "resize;-4;0;pixels;pixels;width",      // the height follows into the negative
          }) {
         Bitmap b = src;
-        EXPECT_NO_THROW(DoResize(action, b)) << action;
+        EXPECT_NO_THROW(ResizeAction(action, b)) << action;
         EXPECT_TRUE(SamePicture(b, src)) << action;
     }
     Bitmap empty;
-    EXPECT_NO_THROW(DoResize("resize;x", empty));
+    EXPECT_NO_THROW(ResizeAction("resize;x", empty));
     EXPECT_TRUE(empty.empty());
 }
 
-TEST(DoResize, FailuresLeaveThePictureAlone) {
+TEST(ResizeAction, FailuresLeaveThePictureAlone) {
     Bitmap src = Gradient(40, 10);
     src.setBitsPerPixel(8);
     src.setPalette(GreyPalette256());
@@ -338,7 +343,7 @@ TEST(DoResize, FailuresLeaveThePictureAlone) {
          }) {
         Bitmap b = src;
         try {
-            DoResize(action, b);
+            ResizeAction(action, b);
             ADD_FAILURE() << action << " did not fail";
         } catch (const Error& e) {
             EXPECT_FALSE(std::string(e.what()).empty()) << action;
@@ -348,7 +353,7 @@ TEST(DoResize, FailuresLeaveThePictureAlone) {
     // Field errors name the action.
     Bitmap b = src;
     try {
-        DoResize("resize;abc;10;pixels;pixels;both", b);
+        ResizeAction("resize;abc;10;pixels;pixels;both", b);
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("resize;abc;10;pixels;pixels;both"), std::string::npos) << e.what();
     }

@@ -84,7 +84,7 @@ struct Operation {
 // each operation's own tests), taken before the loops were last made faster.
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> ops = {
-        {"resize 50 %", [](Bitmap& b) { DoResize("resize;50;50;percents;percents;both", b); }, 0xea1663442afc76c9ull},
+        {"resize 50 %", [](Bitmap& b) { ResizeBitmap(b, {50, SizeUnit::Percent, 50, SizeUnit::Percent, ResizeMode::BothSides}); }, 0xea1663442afc76c9ull},
         {"triangle to 2w+1 x h-1",
          [](Bitmap& b) { ResampleBitmap(b, 2 * b.width() + 1, std::max(1, b.height() - 1), 1); },
          0x9e3d7523f4d2e411ull},

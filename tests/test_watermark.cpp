@@ -225,7 +225,7 @@ TEST(PictureWatermark, PlacedByPositionCodeAndOffsets) {
         Bitmap picture = black;
         const std::string action = PictureAction(c.code, std::to_string(c.x), std::to_string(c.y), c.units, 100, 0,
                                                  false, path);
-        DoPictureWatermark(action, picture);
+        ApplyAction(action, picture, ActionPurpose::ConversionRun);
         EXPECT_EQ(ChangedBox(black, picture), c.expected) << action;
         EXPECT_EQ(picture.pixel(c.expected.left, c.expected.top), RGB(254, 254, 254)) << action;
     }
@@ -240,7 +240,7 @@ TEST(PictureWatermark, TurnedOnWhite) {
 
     // A quarter turn transposes it exactly.
     Bitmap picture = black;
-    DoPictureWatermark(PictureAction(2, "0", "0", "pixels", 100, 90, false, path), picture);
+    ApplyAction(PictureAction(2, "0", "0", "pixels", 100, 90, false, path), picture, ActionPurpose::ConversionRun);
     EXPECT_EQ(ChangedBox(black, picture), (Box{0, 0, 20, 40}));
 
     // 45 degrees: white corners, left out only when white is the transparent colour.
@@ -250,7 +250,8 @@ TEST(PictureWatermark, TurnedOnWhite) {
     const int left = 100 - turned.width() / 2, top = 75 - turned.height() / 2;
     for (Color transparent : {kWhite, kRed}) {
         picture = black;
-        DoPictureWatermark(PictureAction(4, "5", "5", "pixels", 100, 45, true, path, transparent), picture);
+        ApplyAction(PictureAction(4, "5", "5", "pixels", 100, 45, true, path, transparent), picture,
+                    ActionPurpose::ConversionRun);
         EXPECT_EQ(picture.pixel(left, top), transparent == kWhite ? kBlack : RGB(254, 254, 254));
         EXPECT_EQ(picture.pixel(100, 75), transparent == kRed ? kBlack : RGB(254, 0, 0));
     }

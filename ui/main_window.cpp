@@ -23,8 +23,8 @@
 #include "engine/file_list_document.h"
 #include "engine/ini_file.h"
 #include "engine/settings.h"
-#include "actions/panels/action_panel.h"
-#include "actions/panels/action_settings_panel.h"
+#include "ui/panels/action_panel.h"
+#include "ui/panels/no_action_panel.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/frmabout.h"
@@ -539,7 +539,7 @@ QWidget* TForm1::createStep2() {
     gb2panel_ = Named(new QWidget(content), "gb2panel");
     gb2panel_->setFixedWidth(334);
     row->addWidget(gb2panel_);
-    gb2show(new Tfrmgb2actionsettings(*this));
+    gb2show(new NoActionPanel(*this));
 
     for (QWidget* pane : {Panel7_, Panel8_, gb2panel_}) pane->installEventFilter(this);
     return page;
@@ -927,9 +927,9 @@ void TForm1::gb2show(QWidget* frame) {
     if (!frame) return;
     // A new panel shows the current language before it is filled.
     if (auto* panel = qobject_cast<ActionPanel*>(frame))
-        LanguageController::instance().attach(panel, QString::fromLatin1(panel->metaObject()->className()),
+        LanguageController::instance().attach(panel, panel->languageSection(),
                                               PanelIgnoredTexts(),
-                                              [panel] { panel->DKLanguageController1LanguageChanged(); });
+                                              [panel] { panel->languageChanged(); });
     frame->setParent(gb2panel_);
     frame->setGeometry(5, 5, gb2panel_->width() - 10, gb2panel_->height() - 10);
     frame->show();

@@ -20,7 +20,7 @@
 
 #include "actions/action_kinds.h"
 #include "actions/action_list.h"
-#include "actions/panels/action_panel.h"
+#include "ui/panels/action_panel.h"
 #include "engine/batch.h"
 
 class FileListView;

@@ -9,8 +9,8 @@
 
 #include "actions/action_kinds.h"
 #include "actions/action_string.h"
-#include "actions/panels/action_panels.h"
-#include "actions/panels/action_settings_panel.h"
+#include "ui/panels/action_panels.h"
+#include "ui/panels/no_action_panel.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/language.h"
@@ -110,7 +110,7 @@ void TForm1::Button2Click() {
             lbactionsClick();
         }
     }
-    if (lbactions_->count() == 0) gb2show(new Tfrmgb2actionsettings(*this));
+    if (lbactions_->count() == 0) gb2show(new NoActionPanel(*this));
 }
 
 void TForm1::Button4Click() {

@@ -18,8 +18,8 @@
 #include <set>
 
 #include "actions/action_kinds.h"
-#include "actions/panels/action_panels.h"
-#include "actions/panels/action_settings_panel.h"
+#include "ui/panels/action_panels.h"
+#include "ui/panels/no_action_panel.h"
 #include "ui/frmabout.h"
 #include "ui/frmadtopt.h"
 #include "ui/frmconv.h"
@@ -78,10 +78,10 @@ private slots:
         std::vector<QWidget*> all = {&form};
         for (auto& w : windows) all.push_back(w.get());
         std::vector<std::unique_ptr<ActionPanel>> panels;
-        panels.emplace_back(new Tfrmgb2actionsettings(form));
+        panels.emplace_back(new NoActionPanel(form));
         for (const auto& info : pictorix::ActionKinds()) panels.emplace_back(CreateActionPanel(info.kind, form));
         for (auto& p : panels) {
-            lc.attach(p.get(), QString::fromLatin1(p->metaObject()->className()), PanelIgnoredTexts());
+            lc.attach(p.get(), p->languageSection(), PanelIgnoredTexts());
             all.push_back(p.get());
         }
 

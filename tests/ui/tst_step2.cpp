@@ -20,9 +20,9 @@
 #include <QToolButton>
 #include <memory>
 
-#include "actions/panels/action_panel.h"
-#include "actions/panels/blur_panel.h"
-#include "actions/panels/panel_dialogs.h"
+#include "ui/panels/action_panel.h"
+#include "ui/panels/blur_panel.h"
+#include "ui/panels/panel_dialogs.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/previews.h"
@@ -795,7 +795,7 @@ void tst_Step2::languageChangeResetsTheLists() {
     control<QComboBox>("lbuse")->setCurrentIndex(1);
     QCOMPARE(action(0), QStringLiteral("resize;100;100;percents;pixels;width"));
     auto* panel = static_cast<ActionPanel*>(window_->actionSettingsFrame());
-    panel->DKLanguageController1LanguageChanged();
+    panel->languageChanged();
     QCOMPARE(control<QComboBox>("lbwt")->currentIndex(), 0);
     QCOMPARE(control<QComboBox>("lbuse")->currentIndex(), 0);
     QCOMPARE(action(0), QStringLiteral("resize;100;100;percents;pixels;width"));
@@ -809,7 +809,7 @@ void tst_Step2::languageChangeResetsTheLists() {
     QCOMPARE(control<QLineEdit>("seheight")->x(), width->x());
 
     trigger("TextWatermark1");
-    static_cast<ActionPanel*>(window_->actionSettingsFrame())->DKLanguageController1LanguageChanged();
+    static_cast<ActionPanel*>(window_->actionSettingsFrame())->languageChanged();
     QCOMPARE(control<QComboBox>("cbdirection")->currentText(), QStringLiteral("Bottom-Left"));
     QVERIFY(action(1).startsWith("textwatermark;4;"));
     control<QCheckBox>("cbtransparent")->click();
