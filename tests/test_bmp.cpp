@@ -829,19 +829,11 @@ TEST(BmpRead, EveryTruncationIsAnError) {
 TEST(BmpRead, RandomDamageNeverCrashes) {
     std::mt19937 random(12345);
     int pictures = 0, errors = 0;
+    // No plain cuts (every truncation is covered above); one to four edits of every kind
+    // anywhere in the file.
+    const test::Damage damage{0, 0, 2000, SIZE_MAX, 4, 0, true};
     for (const ByteVector& original : ValidFixtures()) {
-        for (int round = 0; round < 2000; ++round) {
-            ByteVector file = original;
-            const int edits = 1 + static_cast<int>(random() % 4);
-            for (int e = 0; e < edits; ++e) {
-                const std::size_t at = random() % file.size();
-                switch (random() % 4) {
-                    case 0: file[at] = static_cast<std::uint8_t>(random()); break;
-                    case 1: file[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-                    case 2: file[at] = (random() % 2) ? 0xFF : 0x00; break;
-                    default: file.resize(at + 1); break;
-                }
-            }
+        for (const ByteVector& file : test::DamagedCopies(original, damage, random)) {
             // Keep the pictures small enough that a fast test can allocate them; the size
             // limit itself is covered above.
             if (file.size() >= 26 && ReadLE32(file, 14) != 12 &&
