@@ -43,7 +43,7 @@ std::vector<int> Indices(const Bitmap& b) {
 }
 
 // ---------------------------------------------------------------------------
-// GIF fixtures
+// Reader fixtures
 
 struct GifFrame {
     int left = 0, top = 0, width = 0, height = 0;
@@ -294,7 +294,7 @@ using test::RunCommand;
 using test::TempDir;
 
 // ---------------------------------------------------------------------------
-// Helpers
+// Writer helpers
 
 template <class Fn>
 std::string ErrorOf(Fn&& fn) {
@@ -451,7 +451,7 @@ Bitmap Photo(int bpp, int width = 160, int height = 96) {
 constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
 
 // ---------------------------------------------------------------------------
-// GIF
+// Writer
 
 TEST(GifWrite, HeaderAndTableSizes) {
     struct Case {

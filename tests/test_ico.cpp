@@ -375,7 +375,7 @@ using test::LiftImageMagickLimits;
 using test::Slice;
 
 // ---------------------------------------------------------------------------
-// Icon
+// Writer
 
 // Our own reading of a written icon: palette index and mask bit of a pixel.
 struct IconPixel {

@@ -791,7 +791,7 @@ std::uint16_t LE16(const ByteVector& v, std::size_t at) { return ReadLE16(ByteSp
 std::int32_t S32(const ByteVector& v, std::size_t at) { return static_cast<std::int32_t>(LE32(v, at)); }
 
 // ---------------------------------------------------------------------------
-// WMF
+// The WMF writer
 
 TEST(WmfWrite, PlaceableHeaderHasTheKeyBoxUnitsAndChecksum) {
     // Checksum worked out by hand: 0xCDD7 ^ 0x9AC6 ^ 300 ^ 200 ^ 96 (the other words are 0).
@@ -877,7 +877,7 @@ TEST(WmfWrite, ImageMagickShowsOurPixels) {
 }
 
 // ---------------------------------------------------------------------------
-// EMF
+// The EMF writer
 
 TEST(EmfWrite, HeaderStretchDibitsAndEndRecords) {
     for (int bpp : kAllDepths) {

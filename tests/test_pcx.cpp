@@ -387,7 +387,7 @@ using test::RunCommand;
 using test::TempDir;
 
 // ---------------------------------------------------------------------------
-// Helpers
+// Writer helpers
 
 template <class Fn>
 std::string ErrorOf(Fn&& fn) {
@@ -529,7 +529,7 @@ ByteVector DecodePcxPlane(const ByteVector& f, std::size_t& at, std::size_t coun
 }
 
 // ---------------------------------------------------------------------------
-// PCX
+// Writer
 
 // The encoded bytes of a one-row 8-bit picture, after the header.
 ByteVector PcxRow(const std::vector<std::uint8_t>& row) {

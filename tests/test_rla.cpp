@@ -265,7 +265,7 @@ TEST(RlaRead, DamagedFilesAreErrorsAndLeaveTheBitmap) {
     const ByteVector good = Rla(Sample());
     auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
         ByteVector f = good;
-        std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::uint8_t byte : bytes) f.at(at++) = byte;
         return f;
     };
     RlaHeaderFields huge;

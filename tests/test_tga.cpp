@@ -415,7 +415,7 @@ using test::RunCommand;
 using test::TempDir;
 
 // ---------------------------------------------------------------------------
-// Helpers
+// Writer helpers
 
 template <class Fn>
 std::string ErrorOf(Fn&& fn) {
@@ -553,7 +553,7 @@ Bitmap Photo(int bpp, int width = 160, int height = 96) {
 constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
 
 // ---------------------------------------------------------------------------
-// TGA
+// Writer
 
 // Decodes the run-length packets of one row of `width` pixels of `size` bytes.
 ByteVector DecodeTgaRow(const ByteVector& f, std::size_t& at, int width, std::size_t size) {

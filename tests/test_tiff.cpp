@@ -535,7 +535,7 @@ using test::LiftImageMagickLimits;
 using test::Slice;
 
 // ---------------------------------------------------------------------------
-// TIFF
+// Writer
 
 struct DirEntry {
     unsigned tag, type;

@@ -70,7 +70,7 @@ void ExpectPixelsNear(const Bitmap& b, const ByteVector& rgb, int tolerance) {
 }
 
 // ---------------------------------------------------------------------------
-// WBMP
+// Reader
 
 ByteVector Concat(ByteVector head, std::size_t fillBytes, std::uint8_t fill = 0xFF) {
     head.insert(head.end(), fillBytes, fill);
@@ -251,7 +251,7 @@ using test::LiftImageMagickLimits;
 using test::Slice;
 
 // ---------------------------------------------------------------------------
-// WBMP
+// Writer
 
 TEST(WbmpWriter, MultiByteIntegers) {
     const std::pair<std::uint32_t, ByteVector> cases[] = {
