@@ -1,6 +1,8 @@
 #pragma once
-// Shared helpers of the codec tests: file bytes, byte builders, the first accepting
-// reader of a table, ImageMagick's decoding and the shared picture corpus.
+// Shared helpers of the codec tests: file bytes, byte builders, the reader families in
+// the general route's order and the first accepting reader of a table, damaged copies
+// of good files, ImageMagick's decoding, the shared picture corpus, and a fixture that
+// runs a writer's test at every pixel format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
