@@ -1,13 +1,17 @@
 #pragma once
-// Shared helpers of the codec tests: file bytes, byte builders, the first accepting
-// reader of a table, ImageMagick's decoding and the shared picture corpus.
+// Shared helpers of the codec tests: file bytes, byte builders, the reader families in
+// the general route's order and the first accepting reader of a table, damaged copies
+// of good files, ImageMagick's decoding, the shared picture corpus, and a fixture that
+// runs a writer's test at every pixel format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -18,7 +22,16 @@
 
 #include "core/bitmap.h"
 #include "core/error.h"
+#include "pictureio/codecs/autodesk.h"
 #include "pictureio/codecs/codec.h"
+#include "pictureio/codecs/drhalo.h"
+#include "pictureio/codecs/eps.h"
+#include "pictureio/codecs/pcd.h"
+#include "pictureio/codecs/pnm.h"
+#include "pictureio/codecs/psd.h"
+#include "pictureio/codecs/psp.h"
+#include "pictureio/codecs/rla.h"
+#include "pictureio/codecs/sgi.h"
 #include "test_util.h"
 
 namespace pictorix::test {
@@ -46,6 +59,44 @@ inline void Append(ByteVector& v, const std::string& s) { v.insert(v.end(), s.be
 inline void PutAt(ByteVector& v, std::size_t at, const std::string& s) {
     if (v.size() < at + s.size()) v.resize(at + s.size(), 0);
     std::copy(s.begin(), s.end(), v.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Two families of the general route's readers, each in the order in which the route
+// asks them: a file of one must be recognised by its own reader before the others.
+inline const ProbingReader kEpsSgiPsdPnm[] = {
+    {"EPS", eps::kProbeHeaderLength, eps::Probe, eps::Read},
+    {"SGI", sgi::kProbeHeaderLength, sgi::Probe, sgi::Read},
+    {"PSD", psd::kProbeHeaderLength, psd::Probe, psd::Read},
+    {"PNM", pnm::kProbeHeaderLength, pnm::Probe, pnm::Read},
+};
+inline const ProbingReader kRlaAutodeskPcdDrHaloPsp[] = {
+    {"RLA", rla::kProbeHeaderLength, rla::Probe, rla::Read},
+    {"Autodesk", autodesk::kProbeHeaderLength, autodesk::Probe, autodesk::Read},
+    {"PCD", pcd::kProbeHeaderLength, pcd::Probe, pcd::Read},
+    {"Dr. Halo", drhalo::kProbeHeaderLength, drhalo::Probe, nullptr},
+    {"PSP", psp::kProbeHeaderLength, psp::Probe, psp::Read},
+};
+
+// A picture of known colours, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Color> pixels;
+    Color at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+    std::vector<std::uint8_t> plane(unsigned (*component)(Color), int y) const {
+        std::vector<std::uint8_t> v;
+        for (int x = 0; x < width; ++x) v.push_back(static_cast<std::uint8_t>(component(at(x, y))));
+        return v;
+    }
+};
+
+// 5 x 3 with runs (the blue of the top row, the green of the middle row) among
+// changing values.
+inline Picture Sample() {
+    Picture p{5, 3, {}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            p.pixels.push_back(RGB(x * 50 + y, y == 1 ? 77 : 10 * x + 3 * y, y == 0 ? 200 : 255 - 40 * x));
+    return p;
 }
 
 // Whether the reader's probe takes the file; it gets a copy of exactly its header
@@ -79,13 +130,18 @@ struct ProbeCase {
     bool accepted;
 };
 
-inline void ExpectProbeAnswers(std::span<const ProbingReader> readers, std::span<const ProbeCase> cases) {
+// With `shortHeaderRefused`, the header less its last byte must be refused too.
+inline void ExpectProbeAnswers(std::span<const ProbingReader> readers, std::span<const ProbeCase> cases,
+                               bool shortHeaderRefused = false) {
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.what);
         const ProbingReader& r = ReaderNamed(readers, c.reader);
         ASSERT_EQ(c.header.size(), r.headerLength);
         const std::uint64_t size = c.size ? c.size : r.headerLength + 1;
         EXPECT_EQ(r.accepts(c.header, size), c.accepted);
+        if (shortHeaderRefused) {
+            EXPECT_FALSE(r.accepts(ByteSpan(c.header).first(r.headerLength - 1), 1000)) << "short header";
+        }
     }
 }
 
@@ -119,27 +175,42 @@ inline void ExpectErrorsKeepBitmap(void (*read)(ByteSpan, Bitmap&), std::span<co
 }
 
 // How a good file is damaged: cut at every length below `everyCutBelow`, then at about
-// `spreadCuts` further points; and `mutations` copies with one to four bytes changed,
-// half of the changes within the first `headerBytes`.
+// `spreadCuts` further points (no cuts when both are 0); and `mutations` copies with one
+// to `maxChanges` edits, half of them within the first `headerBytes`. No edit touches
+// the first `keepFirst` bytes (headers that must stay whole). An edit writes a random
+// byte, or with `mixedEdits` also flips one bit, writes 0x00 or 0xFF, or cuts the file
+// after the byte.
 struct Damage {
     std::size_t everyCutBelow;
     std::size_t spreadCuts;
     int mutations;
     std::size_t headerBytes;
+    int maxChanges = 4;
+    std::size_t keepFirst = 0;
+    bool mixedEdits = false;
 };
 
 inline std::vector<ByteVector> DamagedCopies(const ByteVector& good, const Damage& d, std::mt19937& random) {
     const std::size_t size = good.size();
     std::vector<ByteVector> cases;
-    const std::size_t step = std::max<std::size_t>(1, size / d.spreadCuts);
-    for (std::size_t n = 0; n < size; n += n < d.everyCutBelow ? 1 : step)
-        cases.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    if (d.everyCutBelow > 0 || d.spreadCuts > 0) {
+        const std::size_t step = std::max<std::size_t>(1, d.spreadCuts ? size / d.spreadCuts : size);
+        for (std::size_t n = 0; n < size; n += n < d.everyCutBelow ? 1 : step)
+            cases.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (size <= d.keepFirst) return cases;
     for (int i = 0; i < d.mutations; ++i) {
         ByteVector bad = good;
-        const int changes = 1 + static_cast<int>(random() % 4);
-        for (int k = 0; k < changes; ++k) {
-            const std::size_t limit = (random() % 2) ? std::min<std::size_t>(size, d.headerBytes) : size;
-            bad[random() % limit] = static_cast<std::uint8_t>(random());
+        const int changes = 1 + static_cast<int>(random() % static_cast<unsigned>(d.maxChanges));
+        for (int k = 0; k < changes && bad.size() > d.keepFirst; ++k) {
+            const std::size_t limit = (random() % 2) ? std::min<std::size_t>(bad.size(), d.headerBytes) : bad.size();
+            const std::size_t at = d.keepFirst + random() % std::max<std::size_t>(1, limit - std::min(limit, d.keepFirst));
+            switch (d.mixedEdits ? random() % 4 : 0) {
+                case 0: bad[at] = static_cast<std::uint8_t>(random()); break;
+                case 1: bad[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
+                case 2: bad[at] = (random() % 2) ? 0xFF : 0x00; break;
+                default: bad.resize(at + 1); break;
+            }
         }
         cases.push_back(std::move(bad));
     }
@@ -147,7 +218,8 @@ inline std::vector<ByteVector> DamagedCopies(const ByteVector& good, const Damag
 }
 
 // Reads every damaged file: each gives a picture or an Error whose text begins with
-// the reader's name, never anything else. Returns the number of errors.
+// the reader's name (any Error when `name` is empty), never anything else. Returns the
+// number of errors.
 inline int ReadDamaged(void (*read)(ByteSpan, Bitmap&), const std::string& name, const std::vector<ByteVector>& cases) {
     int errors = 0;
     for (const ByteVector& bad : cases) {
@@ -157,12 +229,58 @@ inline int ReadDamaged(void (*read)(ByteSpan, Bitmap&), const std::string& name,
         } catch (const Error& e) {
             ++errors;
             const std::string text = e.what();
-            EXPECT_EQ(text.rfind(name + ": ", 0), 0u) << text;
+            if (!name.empty()) {
+                EXPECT_EQ(text.rfind(name + ": ", 0), 0u) << text;
+            }
         } catch (const std::exception& e) {
             ADD_FAILURE() << "not a pictorix::Error: " << e.what() << " (" << bad.size() << " bytes)";
         }
     }
     return errors;
+}
+
+// A good file for the damage tests: hand-built, or from the corpus, named
+// "folder/file".
+struct NamedFile {
+    std::string name;
+    ByteVector bytes;
+};
+
+// Reads the hand-built files, which must be good, then damaged copies of every file
+// with ReadDamaged, each damaged as `damageOf` says. Returns the number of errors.
+inline int ReadDamagedFiles(const ProbingReader& reader, const std::vector<NamedFile>& files,
+                            const std::function<Damage(const ByteVector&)>& damageOf, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    int errors = 0;
+    for (const NamedFile& f : files) {
+        SCOPED_TRACE(f.name);
+        if (f.name.find('/') == std::string::npos) {
+            Bitmap b;
+            EXPECT_EQ(ErrorOf(reader.read, f.bytes, b), "") << "the file itself must be good";
+        }
+        errors += ReadDamaged(reader.read, reader.name, DamagedCopies(f.bytes, damageOf(f.bytes), random));
+    }
+    return errors;
+}
+
+inline int ReadDamagedFiles(const ProbingReader& reader, const std::vector<NamedFile>& files, const Damage& damage,
+                            std::uint32_t seed) {
+    return ReadDamagedFiles(reader, files, [&](const ByteVector&) { return damage; }, seed);
+}
+
+// The hand-built files are recognised first by the reader named `name` among
+// `readers`, and read without error.
+inline void ExpectHandBuiltFilesGood(std::span<const ProbingReader> readers, const std::string& name,
+                                     const std::vector<NamedFile>& files) {
+    for (const NamedFile& f : files) {
+        if (f.name.find('/') != std::string::npos) continue;
+        SCOPED_TRACE(f.name);
+        const ProbingReader* reader = Recognise(readers, f.bytes);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->name, name);
+        Bitmap b;
+        EXPECT_EQ(ErrorOf(reader->read, f.bytes, b), "");
+    }
 }
 
 // A tool's standard output alone (its warnings go elsewhere); nullopt when it fails.
@@ -232,5 +350,206 @@ inline std::vector<std::filesystem::path> FilesIn(const std::string& dir) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+// Adds the files of a corpus folder, named "folder/file"; none when the corpus is not here.
+inline void AddCorpusFiles(std::vector<NamedFile>& files, const std::string& folder) {
+    const std::string dir = CorpusDir(folder);
+    if (dir.empty()) return;
+    for (const auto& path : FilesIn(dir)) files.push_back({folder + "/" + path.filename().string(), ReadBytes(path.string())});
+}
+
+// Reads every file of a corpus folder with `reader`: each gives a picture or an error
+// that names the reader. What each gave is printed. False when the corpus is not here.
+inline bool ReadEveryCorpusFile(const ProbingReader& reader, const std::string& folder) {
+    const std::string dir = CorpusDir(folder);
+    if (dir.empty()) return false;
+    for (const auto& path : FilesIn(dir)) {
+        const ByteVector bytes = ReadBytes(path.string());
+        Bitmap b;
+        const std::string error = ErrorOf(reader.read, bytes, b);
+        EXPECT_TRUE(error.empty() || error.rfind(std::string(reader.name) + ": ", 0) == 0) << error;
+        std::cout << "  " << folder << "/" << path.filename().string() << ": "
+                  << (Accepts(reader, bytes) ? "recognised" : "not recognised") << ", "
+                  << (error.empty() ? std::to_string(b.width()) + " x " + std::to_string(b.height()) + ", " +
+                                          std::to_string(b.bitsPerPixel()) + " bits"
+                                    : error)
+                  << "\n";
+    }
+    return true;
+}
+
+// Number of pixels whose R, G or B differs between the two bitmaps by more than
+// `tolerance`; bitmaps of different sizes fail the test.
+inline int CountDifferingPixels(const Bitmap& a, const Bitmap& b, int tolerance = 0) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        ADD_FAILURE() << a.width() << " x " << a.height() << " against " << b.width() << " x " << b.height();
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Color s = a.pixel(x, y), d = b.pixel(x, y);
+            if (std::abs(int(GetR(s)) - int(GetR(d))) > tolerance || std::abs(int(GetG(s)) - int(GetG(d))) > tolerance ||
+                std::abs(int(GetB(s)) - int(GetB(d))) > tolerance)
+                ++differing;
+        }
+    return differing;
+}
+
+// What ImageMagick is shown of a file our reader read: the file itself, or for EPS the
+// TIFF preview inside it, written to `previewPath`.
+inline std::string ImageMagickSource(const std::string& reader, const std::string& path, const ByteVector& bytes,
+                                     const std::string& previewPath) {
+    if (reader != "EPS") return path + "[0]";
+    const std::string preview = previewPath;
+    std::ofstream(preview, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data() + ReadLE32(bytes, 20)), ReadLE32(bytes, 24));
+    return preview;
+}
+
+// A picture that ImageMagick writes, and what the reader must make of it.
+struct ImageMagickCase {
+    const char* name;
+    std::string source;  // ImageMagick's picture and options
+    const char* format;  // ImageMagick's format prefix of the output
+    const char* reader;
+    int bitsPerPixel;
+    bool compareWithSource = false;  // ImageMagick cannot read the file back
+};
+
+// Has ImageMagick write every case; each file must be recognised by its reader among
+// `readers` and read as ImageMagick reads it. Returns the number of files written: the
+// PostScript part of EPT files needs a policy that some installations switch off, and
+// the same policy keeps ImageMagick from reading the file back, so those may be missing
+// and their preview (a palette TIFF) is compared with its reading of the preview alone.
+inline int ExpectDecodesAsImageMagick(std::span<const ProbingReader> readers, const std::vector<ImageMagickCase>& cases) {
+    TempDir dir;
+    int written = 0;
+    for (const ImageMagickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".xyz");
+        const CommandResult made = RunCommand("convert " + c.source + " " + c.format + ":" + Quote(path));
+        if (made.status != 0 || std::filesystem::file_size(path) == 0) {
+            if (std::string(c.format).rfind("ept", 0) == 0) continue;
+            ADD_FAILURE() << made.output;
+            continue;
+        }
+        ++written;
+        const ByteVector bytes = ReadBytes(path);
+        const ProbingReader* reader = Recognise(readers, bytes);
+        if (!reader) {
+            ADD_FAILURE() << "not recognised";
+            continue;
+        }
+        EXPECT_STREQ(reader->name, c.reader);
+        Bitmap b;
+        reader->read(bytes, b);
+        EXPECT_EQ(b.bitsPerPixel(), c.bitsPerPixel);
+        std::vector<std::uint8_t> rgb;
+        const std::string shown = c.compareWithSource ? c.source : Quote(ImageMagickSource(c.reader, path, bytes, dir.file(std::string(c.name) + "-preview.tif")));
+        if (!ImageMagickRgb("convert " + shown, rgb)) {
+            ADD_FAILURE() << "ImageMagick cannot read it";
+            continue;
+        }
+        // The TIFF reader keeps the high byte of a 16-bit colour map entry, ImageMagick
+        // rounds, and its colour maps are not multiples of 257.
+        EXPECT_EQ(CountDifferences(b, rgb, std::string(c.reader) == "EPS" ? 1 : 0), 0);
+    }
+    return written;
+}
+
+// Reads every file of a corpus folder with the reader of `readers` that takes it first,
+// and prints what each gave. False when the corpus is not here.
+inline bool PrintCorpusOutcomes(std::span<const ProbingReader> readers, const std::string& folder) {
+    const std::string dir = CorpusDir(folder);
+    if (dir.empty()) return false;
+    for (const auto& path : FilesIn(dir)) {
+        const ByteVector bytes = ReadBytes(path.string());
+        const ProbingReader* reader = Recognise(readers, bytes);
+        std::string outcome = "not recognised";
+        if (reader) {
+            Bitmap b;
+            const std::string error = ErrorOf(reader->read, bytes, b);
+            outcome = std::string(reader->name) + ": " +
+                      (error.empty() ? std::to_string(b.width()) + " x " + std::to_string(b.height()) + ", " +
+                                           std::to_string(b.bitsPerPixel()) + " bits"
+                                     : error);
+        }
+        std::cout << "  " << folder << "/" << path.filename().string() << ": " << outcome << "\n";
+    }
+    return true;
+}
+
+// A corpus file ("folder/file") and the depth the reader gives it.
+struct CorpusCase {
+    const char* file;
+    int bitsPerPixel;
+};
+
+// Reads each corpus file with `reader` and compares it with ImageMagick's reading.
+inline void ExpectCorpusFilesAsImageMagick(const ProbingReader& reader, std::span<const CorpusCase> cases) {
+    TempDir dir;
+    for (const CorpusCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(PICTORIX_CORPUS_DIR) + "/" + c.file;
+        const ByteVector bytes = ReadBytes(path);
+        Bitmap b;
+        reader.read(bytes, b);
+        EXPECT_EQ(b.bitsPerPixel(), c.bitsPerPixel);
+        std::vector<std::uint8_t> rgb;
+        ASSERT_TRUE(ImageMagickRgb("convert " + Quote(ImageMagickSource(reader.name, path, bytes, dir.file("preview.tif"))), rgb));
+        EXPECT_EQ(CountDifferences(b, rgb), 0);
+    }
+}
+
+inline ByteVector Slice(const ByteVector& bytes, std::size_t at, std::size_t n) {
+    if (at + n > bytes.size()) return {};
+    return ByteVector(bytes.begin() + at, bytes.begin() + at + n);
+}
+
+// "WxH" as ImageMagick's identify sees the file, or "" when it refuses it. `env`
+// goes before the command (see LiftImageMagickLimits).
+inline std::string IdentifySize(const std::string& path, const std::string& env = "") {
+    const auto out = Stdout(env + "identify -format %wx%h " + Quote(path));
+    return out ? std::string(out->begin(), out->end()) : "";
+}
+
+// ImageMagick refuses pictures wider or higher than its policy allows (16000 pixels
+// on Debian); the wide cases run it with a policy file of their own in `dir`.
+inline std::string LiftImageMagickLimits(const TempDir& dir) {
+    WriteText(dir.file("policy.xml"),
+              "<policymap>\n"
+              "  <policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
+              "  <policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n"
+              "</policymap>\n");
+    return "MAGICK_CONFIGURE_PATH=" + Quote(dir.path()) + " ";
+}
+
+inline Bitmap Filled(int width, int height, Color c) {
+    Bitmap b(width, height, 24);
+    b.fill(c);
+    return b;
+}
+
+inline Bitmap AtDepth(const Bitmap& picture, int bpp) {
+    Bitmap b = picture;
+    b.setBitsPerPixel(bpp);
+    return b;
+}
+
+// A writer's test at every pixel format, with ImageMagick to open the files.
+class WriterAtEveryDepth : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (!HaveCommand("convert") || !HaveCommand("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    // 13 wide: rows end inside a byte for every format.
+    Bitmap Picture() const { return AtDepth(Gradient(13, 7, 5), GetParam()); }
+    TempDir dir_;
+};
+
+inline constexpr int kEveryDepth[] = {1, 4, 8, 16, 24, 32};
+
+inline std::string DepthName(const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bits"; }
 
 }  // namespace pictorix::test

@@ -493,19 +493,51 @@ INSTANTIATE_TEST_SUITE_P(
         BitfieldCase{"rgb111110", 40, 32, 3, {0xFFE00000, 0x1FFC00, 0x3FF}, {0xFFFFFFFF}, 24, {kWhite}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BmpRead, Os2CoreHeaderWithTriples) {
+// A header size and depth, a small picture in palette indices, and what the reader makes
+// of it.
+struct HeaderCase {
+    const char* name;
+    std::uint32_t headerSize;
+    std::int32_t width;
+    std::uint16_t bitCount;
+    std::uint32_t clrUsed;
+    Palette palette;  // written as triples for a 12-byte header
+    ByteVector pixels;
+    int bitsPerPixel;
+    std::vector<int> indices;
+};
+
+class BmpHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(BmpHeaders, PaletteAndIndices) {
+    const HeaderCase& c = GetParam();
     Fixture f;
-    f.headerSize = 12;
-    f.width = 3;
+    f.headerSize = c.headerSize;
+    f.width = c.width;
     f.height = 1;
-    f.bitCount = 4;
-    f.palette = Ramp(16);
-    f.pixels = {0x0F, 0x70, 0, 0};
+    f.bitCount = c.bitCount;
+    f.clrUsed = c.clrUsed;
+    f.palette = c.palette;
+    f.pixels = c.pixels;
     const Bitmap b = ReadBytes(Build(f));
-    ASSERT_EQ(b.bitsPerPixel(), 4);
-    EXPECT_EQ(b.palette(), Ramp(16));
-    EXPECT_EQ(Indices(b), (std::vector<std::vector<int>>{{0, 15, 7}}));
+    ASSERT_EQ(b.bitsPerPixel(), c.bitsPerPixel);
+    EXPECT_EQ(b.palette(), c.palette);
+    EXPECT_EQ(Indices(b), (std::vector<std::vector<int>>{c.indices}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BmpHeaders,
+    ::testing::Values(
+        // The OS/2 core header: a 12-byte header, palette entries as triples.
+        HeaderCase{"os2_core", 12, 3, 4, 0, Ramp(16), {0x0F, 0x70, 0, 0}, 4, {0, 15, 7}},
+        // OS/2 version 2, short and long.
+        HeaderCase{"os2_v2_16", 16, 2, 1, 0, {kBlack, kWhite}, {0x40, 0, 0, 0}, 1, {0, 1}},
+        HeaderCase{"os2_v2_64", 64, 2, 1, 0, {kBlack, kWhite}, {0x40, 0, 0, 0}, 1, {0, 1}},
+        HeaderCase{"v4", 108, 3, 8, 3, Ramp(3), {2, 0, 1, 0}, 8, {2, 0, 1}},
+        HeaderCase{"v5", 124, 3, 8, 3, Ramp(3), {2, 0, 1, 0}, 8, {2, 0, 1}},
+        // Two bits per pixel become four.
+        HeaderCase{"two_bits", 40, 5, 2, 0, Ramp(4), {0x1B, 0xC0, 0, 0}, 4, {0, 1, 2, 3, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BmpRead, Os2CoreHeaderShortPaletteTakesWhatFits) {
     Fixture f;
@@ -520,18 +552,7 @@ TEST(BmpRead, Os2CoreHeaderShortPaletteTakesWhatFits) {
     EXPECT_EQ(b.pixel(0, 0), Ramp(5)[4]);
 }
 
-TEST(BmpRead, Os2Version2Headers) {
-    for (std::uint32_t size : {16u, 64u}) {
-        Fixture f;
-        f.headerSize = size;
-        f.width = 2;
-        f.height = 1;
-        f.bitCount = 1;
-        f.palette = {kBlack, kWhite};
-        f.pixels = {0x40, 0, 0, 0};
-        const Bitmap b = ReadBytes(Build(f));
-        EXPECT_EQ(Colors(b), (std::vector<std::vector<Color>>{{kBlack, kWhite}})) << size;
-    }
+TEST(BmpRead, Os2HuffmanIsRefused) {
     Fixture huffman;
     huffman.headerSize = 64;
     huffman.bitCount = 1;
@@ -539,35 +560,6 @@ TEST(BmpRead, Os2Version2Headers) {
     huffman.palette = {kBlack, kWhite};
     huffman.pixels = {0, 0, 0, 0};
     EXPECT_EQ(ReadError(Build(huffman)), "BMP: unsupported compression 3 (OS/2 Huffman 1D)");
-}
-
-TEST(BmpRead, V4AndV5HeadersWithPalette) {
-    for (std::uint32_t size : {108u, 124u}) {
-        Fixture f;
-        f.headerSize = size;
-        f.width = 3;
-        f.height = 1;
-        f.bitCount = 8;
-        f.clrUsed = 3;
-        f.palette = Ramp(3);
-        f.pixels = {2, 0, 1, 0};
-        const Bitmap b = ReadBytes(Build(f));
-        EXPECT_EQ(b.palette(), Ramp(3)) << size;
-        EXPECT_EQ(Indices(b), (std::vector<std::vector<int>>{{2, 0, 1}})) << size;
-    }
-}
-
-TEST(BmpRead, TwoBitsBecomeFourBits) {
-    Fixture f;
-    f.width = 5;
-    f.height = 1;
-    f.bitCount = 2;
-    f.palette = Ramp(4);
-    f.pixels = {0x1B, 0xC0, 0, 0};  // 0 1 2 3 | 3
-    const Bitmap b = ReadBytes(Build(f));
-    ASSERT_EQ(b.bitsPerPixel(), 4);
-    EXPECT_EQ(b.palette(), Ramp(4));
-    EXPECT_EQ(Indices(b), (std::vector<std::vector<int>>{{0, 1, 2, 3, 3}}));
 }
 
 TEST(BmpRead, IndexBeyondPaletteReadsAsBlack) {
@@ -829,19 +821,11 @@ TEST(BmpRead, EveryTruncationIsAnError) {
 TEST(BmpRead, RandomDamageNeverCrashes) {
     std::mt19937 random(12345);
     int pictures = 0, errors = 0;
+    // No plain cuts (every truncation is covered above); one to four edits of every kind
+    // anywhere in the file.
+    const test::Damage damage{0, 0, 2000, SIZE_MAX, 4, 0, true};
     for (const ByteVector& original : ValidFixtures()) {
-        for (int round = 0; round < 2000; ++round) {
-            ByteVector file = original;
-            const int edits = 1 + static_cast<int>(random() % 4);
-            for (int e = 0; e < edits; ++e) {
-                const std::size_t at = random() % file.size();
-                switch (random() % 4) {
-                    case 0: file[at] = static_cast<std::uint8_t>(random()); break;
-                    case 1: file[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-                    case 2: file[at] = (random() % 2) ? 0xFF : 0x00; break;
-                    default: file.resize(at + 1); break;
-                }
-            }
+        for (const ByteVector& file : test::DamagedCopies(original, damage, random)) {
             // Keep the pictures small enough that a fast test can allocate them; the size
             // limit itself is covered above.
             if (file.size() >= 26 && ReadLE32(file, 14) != 12 &&

@@ -1,6 +1,6 @@
-// Tests of the icon and WBMP readers: headers and edge cases on tiny hand-made files,
-// round trips with our own writers, files written by ImageMagick and the icon corpus
-// compared with ImageMagick's decoding, and damaged files of every kind.
+// Tests of the icon reader and writer: headers and edge cases on tiny hand-made files,
+// round trips, files written by ImageMagick and the icon corpus compared with
+// ImageMagick's decoding, damaged files, and the writer's byte layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "pictureio/codecs/ico.h"
-#include "pictureio/codecs/wbmp.h"
 #include "reader_test_util.h"
 #include "test_util.h"
 
@@ -25,9 +24,13 @@ namespace pictorix {
 namespace {
 
 using test::HaveCommand;
+
 using test::Quote;
+
 using test::ReadBytes;
+
 using test::Stdout;
+
 using test::TempDir;
 
 bool HaveImageMagick() { return HaveCommand("convert"); }
@@ -64,142 +67,6 @@ void ExpectPixelsNear(const Bitmap& b, const ByteVector& rgb, int tolerance) {
             const int ours[3] = {int(GetR(c)), int(GetG(c)), int(GetB(c))};
             for (int k = 0; k < 3; ++k) ASSERT_NEAR(ours[k], p[k], tolerance) << x << "," << y << " channel " << k;
         }
-}
-
-// ---------------------------------------------------------------------------
-// WBMP
-
-ByteVector Concat(ByteVector head, std::size_t fillBytes, std::uint8_t fill = 0xFF) {
-    head.insert(head.end(), fillBytes, fill);
-    return head;
-}
-
-TEST(WbmpReader, Headers) {
-    struct Case {
-        const char* what;
-        ByteVector file;
-        int width, height;  // 0: an error
-    };
-    const Case cases[] = {
-        {"the documented example", Concat({0x00, 0x00, 0x81, 0x48, 0x0A}, 25 * 10), 200, 10},
-        {"a first byte of 0x80 is 128", Concat({0x00, 0x00, 0x80, 0x01}, 16), 128, 1},
-        {"three-byte width as our writer makes it", Concat({0x00, 0x00, 0x81, 0x80, 0x00, 0x01}, 2048), 16384, 1},
-        {"type 1", {0x01, 0x00, 0x01, 0x01, 0xFF}, 0, 0},
-        {"type 128", {0x80, 0x00, 0x01, 0x01, 0xFF}, 0, 0},
-        {"zero width", {0x00, 0x00, 0x00, 0x05, 0xFF}, 0, 0},
-        {"zero height", {0x00, 0x00, 0x05, 0x00, 0xFF}, 0, 0},
-        {"header ends inside the width", {0x00, 0x00, 0x81}, 0, 0},
-        {"no pixel data", {0x00, 0x00, 0x08, 0x01}, 0, 0},
-        {"integer of five bytes", {0x00, 0x00, 0x81, 0x80, 0x80, 0x80, 0x00, 0x01, 0xFF}, 0, 0},
-        {"wider than supported", Concat({0x00, 0x00, 0x81, 0x80, 0x80, 0x00, 0x01}, 8), 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bitmap b = Marker();
-        if (c.width == 0) {
-            EXPECT_THROW(wbmp::Read(c.file, b), Error);
-            EXPECT_TRUE(SameBitmap(b, Marker())) << "the bitmap is unchanged";
-            continue;
-        }
-        wbmp::Read(c.file, b);
-        EXPECT_EQ(b.width(), c.width);
-        EXPECT_EQ(b.height(), c.height);
-        EXPECT_EQ(b.bitsPerPixel(), 1);
-        EXPECT_EQ(b.fillColor(), Marker().fillColor());
-    }
-}
-
-TEST(WbmpReader, PixelsAndPalette) {
-    // 10 x 2: the second byte of a row holds 2 pixels and 6 spare bits.
-    const ByteVector file = {0x00, 0x00, 0x0A, 0x02, 0xB0, 0xFF, 0x01, 0x40};
-    Bitmap b;
-    wbmp::Read(file, b);
-    ASSERT_EQ(b.bitsPerPixel(), 1);
-    EXPECT_EQ(b.palette(), BlackWhitePalette());
-    const char* rows[2] = {"1011000011", "0000000101"};
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 10; ++x) EXPECT_EQ(b.index(x, y), rows[y][x] - '0') << x << "," << y;
-    EXPECT_EQ(b.row(0)[1], 0xC0) << "spare bits cleared";
-}
-
-TEST(WbmpReader, TruncatedFileKeepsTheRowsItHas) {
-    // 16 x 4 with one and a half rows of data.
-    struct Case {
-        const char* what;
-        Bitmap before;
-        std::uint8_t data;
-        const char* rows[4];  // W white, B black, per 8 pixels
-    };
-    Bitmap blackPicture(20, 6, 24);
-    blackPicture.fill(kBlack);
-    Bitmap invertedOneBit(16, 4, 1);  // index 0 white: must stay white, not turn black
-    invertedOneBit.setPalette({kWhite, kBlack});
-    invertedOneBit.fill(kWhite);
-    const Case cases[] = {
-        {"fresh bitmap: the rest is its white fill", Bitmap(), 0x00, {"BB", "BW", "WW", "WW"}},
-        {"previous picture shows in the missing rows", blackPicture, 0xFF, {"WW", "WB", "BB", "BB"}},
-        {"a 1-bit bitmap with another palette keeps its colours", invertedOneBit, 0x00, {"BB", "BW", "WW", "WW"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bitmap b = c.before;
-        wbmp::Read(ByteVector{0x00, 0x00, 0x10, 0x04, c.data, c.data, c.data}, b);
-        ASSERT_EQ(b.width(), 16);
-        ASSERT_EQ(b.height(), 4);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(b.pixel(x, y), c.rows[y][x / 8] == 'W' ? kWhite : kBlack) << x << "," << y;
-    }
-}
-
-// Black and white in a pattern that differs from row to row and byte to byte.
-Bitmap BlackAndWhite(int width, int height) {
-    Bitmap b(width, height, 24);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.setPixel(x, y, (x * 7 + y * 3) % 5 < 2 ? kBlack : kWhite);
-    return b;
-}
-
-TEST(WbmpReader, RoundTripsWithOurWriter) {
-    // Widths around byte edges, beyond any fixed row buffer and beyond two-byte integers.
-    for (int width : {1, 7, 8, 9, 200, 3000, 16384, 20000}) {
-        SCOPED_TRACE("width " + std::to_string(width));
-        const Bitmap picture = BlackAndWhite(width, 3);
-        Bitmap b;
-        wbmp::Read(wbmp::Write(picture), b);
-        ASSERT_EQ(b.width(), width);
-        ASSERT_EQ(b.height(), 3);
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < width; ++x) ASSERT_EQ(b.pixel(x, y), picture.pixel(x, y)) << x << "," << y;
-    }
-}
-
-// ImageMagick's own decoding of its WBMP files. (Its writer is too slow on pictures
-// of 16384 pixels or more for a test; our three-byte sizes are opened by it in the
-// writer's tests.)
-TEST(WbmpReader, FilesWrittenByImageMagick) {
-    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
-    TempDir dir;
-    for (const auto& [width, height] : {std::pair{200, 10}, std::pair{13, 7}}) {
-        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        // A plain PBM as the source: 1 is black there.
-        const Bitmap picture = BlackAndWhite(width, height);
-        std::string pbm = "P1\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) pbm += picture.pixel(x, y) == kBlack ? '1' : '0';
-            pbm += '\n';
-        }
-        test::WriteText(dir.file("in.pbm"), pbm);
-        const std::string wbmpPath = dir.file("out.wbmp");
-        ASSERT_EQ(test::RunCommand("convert " + Quote(dir.file("in.pbm")) + " " + Quote(wbmpPath)).status, 0);
-        Bitmap b;
-        wbmp::Read(ReadBytes(wbmpPath), b);
-        ASSERT_EQ(b.width(), width);
-        ASSERT_EQ(b.height(), height);
-        const auto rgb = ImageMagickRgb(wbmpPath);
-        ASSERT_TRUE(rgb);
-        ExpectPixelsNear(b, *rgb, 0);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -460,7 +327,7 @@ TEST(IconReader, Corpus) {
 // Hostile input
 
 // Every cut of the file (for long files an even spread of cuts) and bytes overwritten
-// at random: the reader returns or throws Error, and after an Error the bitmap is as it was.
+// at random (DamagedCopies): the reader returns or throws Error, and after an Error the bitmap is as it was.
 void ExpectSafeOnDamage(void (*read)(ByteSpan, Bitmap&), const ByteVector& good, const std::string& name) {
     SCOPED_TRACE(name);
     auto attempt = [&](const ByteVector& file, const std::string& what) {
@@ -473,20 +340,10 @@ void ExpectSafeOnDamage(void (*read)(ByteSpan, Bitmap&), const ByteVector& good,
             ADD_FAILURE() << what << ": " << e.what();
         }
     };
-    const std::size_t step = std::max<std::size_t>(1, good.size() / 500);
-    for (std::size_t size = 0; size < good.size(); size += size < 512 ? 1 : step)
-        attempt(ByteVector(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)), "cut at " + std::to_string(size));
+    // Headers are where damage matters most: half the changes fall in the first 64 bytes.
     std::mt19937 random(12345);
-    for (int round = 0; round < 200; ++round) {
-        ByteVector file = good;
-        const int changes = 1 + static_cast<int>(random() % 8);
-        for (int k = 0; k < changes; ++k) {
-            // Headers are where damage matters most: half the changes fall in the first 64 bytes.
-            const std::size_t span = k % 2 ? file.size() : std::min<std::size_t>(file.size(), 64);
-            file[random() % span] = static_cast<std::uint8_t>(random());
-        }
-        attempt(file, "corruption round " + std::to_string(round));
-    }
+    for (const ByteVector& file : test::DamagedCopies(good, {512, 500, 200, 64, 8}, random))
+        attempt(file, std::to_string(file.size()) + " bytes");
 }
 
 TEST(ReadersOnDamagedFiles, Icons) {
@@ -500,10 +357,153 @@ TEST(ReadersOnDamagedFiles, Icons) {
         ExpectSafeOnDamage(ico::Read, ReadBytes(entry.path().string()), entry.path().filename().string());
 }
 
-TEST(ReadersOnDamagedFiles, Wbmp) {
-    ExpectSafeOnDamage(wbmp::Read, wbmp::Write(test::Gradient(37, 23)), "small");
-    ExpectSafeOnDamage(wbmp::Read, wbmp::Write(BlackAndWhite(16500, 2)), "three-byte width");
+using test::HaveCommand;
+
+using test::Quote;
+
+using test::RunCommand;
+
+using test::Stdout;
+
+using test::TempDir;
+
+using test::WriteBytes;
+using test::AtDepth;
+using test::Filled;
+using test::IdentifySize;
+using test::LiftImageMagickLimits;
+using test::Slice;
+
+// ---------------------------------------------------------------------------
+// Writer
+
+// Our own reading of a written icon: palette index and mask bit of a pixel.
+struct IconPixel {
+    int index;
+    bool transparent;
+};
+
+IconPixel ReadIconPixel(const ByteVector& f, int width, int height, int x, int y) {
+    const std::size_t colourStride = (std::size_t(width) + 3) / 4 * 4;
+    const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
+    const std::size_t colourAt = 22 + 40 + 1024;
+    const std::size_t maskAt = colourAt + colourStride * height;
+    const int row = height - 1 - y;  // bottom row first
+    return {f[colourAt + row * colourStride + x],
+            ((f[maskAt + row * maskStride + x / 8] >> (7 - x % 8)) & 1) != 0};
 }
+
+int HalftoneIndex(Color c) { return NearestPaletteIndex(HalftonePalette(), c); }
+
+TEST(IconWriter, Layout) {
+    Bitmap b = Filled(5, 3, kWhite);
+    b.setPixel(1, 0, RGB(255, 0, 0));
+    b.setPixel(4, 1, kBlack);
+    b.setPixel(2, 2, RGB(0, 0, 255));
+    const ByteVector f = ico::Write(b);
+
+    // Colour rows of 8 bytes and mask rows of 4, three of each.
+    const std::uint32_t dataSize = 40 + 1024 + 3 * 8 + 3 * 4;
+    ASSERT_EQ(f.size(), 22 + dataSize);
+    EXPECT_EQ(Slice(f, 0, 14), ByteVector({0, 0, 1, 0, 1, 0, 5, 3, 8, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadLE32(f, 14), dataSize);
+    EXPECT_EQ(ReadLE32(f, 18), 22u);
+    const std::uint32_t info[] = {40, 5, 6};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadLE32(f, 22 + 4 * i), info[i]);
+    EXPECT_EQ(ReadLE16(f, 34), 1u) << "planes";
+    EXPECT_EQ(ReadLE16(f, 36), 8u) << "bits per pixel";
+    EXPECT_EQ(ReadLE32(f, 38), 0u) << "compression";
+    EXPECT_EQ(ReadLE32(f, 42), 24u) << "image size";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadLE32(f, 46 + 4 * i), 0u);
+    for (int i = 0; i < 256; ++i) {
+        const Color c = HalftonePalette()[i];
+        ASSERT_EQ(Slice(f, 62 + 4 * i, 4), ByteVector({std::uint8_t(GetB(c)), std::uint8_t(GetG(c)),
+                                                       std::uint8_t(GetR(c)), 0}))
+            << "colour table entry " << i;
+    }
+    // Bottom row first; pure white (the bottom-left colour) is transparent and black.
+    const int black = HalftoneIndex(kBlack), blue = HalftoneIndex(RGB(0, 0, 255)), red = HalftoneIndex(RGB(255, 0, 0));
+    const std::size_t colourAt = 22 + 40 + 1024, maskAt = colourAt + 24;
+    EXPECT_EQ(Slice(f, colourAt, 8), ByteVector({std::uint8_t(black), std::uint8_t(black), std::uint8_t(blue),
+                                                 std::uint8_t(black), std::uint8_t(black), 0, 0, 0}));
+    EXPECT_EQ(Slice(f, colourAt + 16, 8), ByteVector({std::uint8_t(black), std::uint8_t(red), std::uint8_t(black),
+                                                      std::uint8_t(black), std::uint8_t(black), 0, 0, 0}));
+    EXPECT_EQ(Slice(f, maskAt, 12), ByteVector({0xD8, 0, 0, 0, 0xF0, 0, 0, 0, 0xB8, 0, 0, 0}));
+}
+
+TEST(IconWriter, TransparentWhereTheBottomLeftColourIs) {
+    const Color standBy = RGB(250, 249, 248);
+    const Color colours[] = {kWhite, kBlack, standBy, RGB(10, 200, 30), RGB(128, 128, 128)};
+    for (const Color t : colours) {
+        SCOPED_TRACE("bottom-left colour " + std::to_string(t));
+        Bitmap b(7, 2, 24);
+        for (int x = 0; x < 5; ++x) b.setPixel(x, 0, colours[x]);
+        b.setPixel(5, 0, t);
+        b.setPixel(6, 0, RGB(1, 2, 3));
+        for (int x = 0; x < 7; ++x) b.setPixel(x, 1, x % 2 ? t : colours[x % 5]);
+        b.setPixel(0, 1, t);
+        const ByteVector f = ico::Write(b);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const Color c = b.pixel(x, y);
+                const IconPixel p = ReadIconPixel(f, 7, 2, x, y);
+                EXPECT_EQ(p.transparent, c == t) << x << "," << y;
+                // Other pixels keep their colour, the black and the near-white ones too.
+                EXPECT_EQ(p.index, HalftoneIndex(c == t ? kBlack : c)) << x << "," << y;
+            }
+    }
+}
+
+TEST(IconWriter, SizeBytes) {
+    const bool tools = HaveCommand("identify");
+    TempDir dir;
+    struct Case {
+        int width, height;
+        std::uint8_t widthByte, heightByte;
+    };
+    // 256 and more are 0, the format's convention; the header holds the real size.
+    for (const Case c : {Case{300, 200, 0, 200}, Case{255, 256, 255, 0}, Case{256, 1, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const ByteVector f = ico::Write(test::Gradient(c.width, c.height));
+        EXPECT_EQ(f[6], c.widthByte);
+        EXPECT_EQ(f[7], c.heightByte);
+        EXPECT_EQ(ReadLE32(f, 26), std::uint32_t(c.width));
+        EXPECT_EQ(ReadLE32(f, 30), std::uint32_t(2 * c.height));
+        if (!tools) continue;
+        WriteBytes(dir.file("big.ico"), f);
+        EXPECT_NE(IdentifySize(dir.file("big.ico")), "") << "identify refuses it";
+    }
+}
+
+class IconWriterAtEveryDepth : public test::WriterAtEveryDepth {};
+
+TEST_P(IconWriterAtEveryDepth, OpensInIndependentReaders) {
+    const Bitmap b = Picture();
+    const std::string path = dir_.file("out.ico");
+    WriteBytes(path, ico::Write(b));
+    EXPECT_EQ(IdentifySize(path), "13x7");
+    const auto rgba = Stdout("convert " + Quote(path) + " -depth 8 rgba:-");
+    ASSERT_TRUE(rgba);
+    ASSERT_EQ(rgba->size(), 13u * 7 * 4);
+    const Color t = b.pixel(0, 6);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x) {
+            const Color c = b.pixel(x, y);
+            const std::uint8_t* p = rgba->data() + (std::size_t(y) * 13 + x) * 4;
+            if (c == t) {
+                ASSERT_EQ(p[3], 0) << x << "," << y << " is transparent";
+                continue;
+            }
+            const Color e = HalftonePalette()[HalftoneIndex(c)];
+            ASSERT_EQ(ByteVector(p, p + 4), ByteVector({std::uint8_t(GetR(e)), std::uint8_t(GetG(e)),
+                                                        std::uint8_t(GetB(e)), 255}))
+                << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, IconWriterAtEveryDepth, testing::ValuesIn(test::kEveryDepth), test::DepthName);
+
+TEST(IconWriter, EmptyBitmapIsAnError) { EXPECT_THROW(ico::Write(Bitmap()), Error); }
 
 }  // namespace
 }  // namespace pictorix

@@ -1,23 +1,26 @@
-// Tests of the metafile reader: placeable WMF and EMF played by our own player.
+// Tests of the metafile reader and of the WMF and EMF writers.
 //
 // Our writers' files must come back pixel for pixel at every depth; hand-built records
 // (shapes, pens and brushes, fill modes, paths, mapping, bitmaps) must land on known
 // pixels as GDI draws them; a hand-built drawing and the corpus drawings must look as
 // ImageMagick (libwmf) and LibreOffice show them, within anti-aliasing. Every fixture
-// is truncated at every length and corrupted at random, which must only ever give an
-// error.
+// is truncated and corrupted at random, which must only ever give an error. The
+// writers' byte layouts are checked field by field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,18 +32,24 @@
 #include "pictureio/codecs/codec.h"
 #include "pictureio/codecs/metafile.h"
 #include "pictureio/codecs/png.h"
+#include "reader_test_util.h"
 #include "test_util.h"
 
 namespace pictorix {
 namespace {
 
 namespace fs = std::filesystem;
+
 using test::HaveCommand;
+
 using test::Quote;
+
 using test::RunCommand;
+
 using test::TempDir;
 
 constexpr Color kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+
 constexpr Color kGrey = RGB(128, 128, 128);  // what lies under the metafile
 
 ByteVector ReadFile(const std::string& path) {
@@ -182,6 +191,7 @@ constexpr std::uint32_t kEmrPolygon = 3, kEmrSetMapMode = 17, kEmrSetWindowExtEx
                         kEmrRectangle = 43, kEmrLineTo = 54, kEmrBeginPath = 59, kEmrEndPath = 60,
                         kEmrCloseFigure = 61, kEmrStrokeAndFillPath = 63, kEmrBitBlt = 76, kEmrStretchDiBits = 81,
                         kEmrExtCreatePen = 95;
+
 constexpr long long kNullPen = 0x80000008, kBlackBrush = 0x80000004;
 
 // EMR_STRETCHDIBITS of a whole DIB (or of the source rectangle given) into x,y,w,h.
@@ -487,8 +497,10 @@ TEST(MetafileRead, ShapesLookAsImageMagickShowsThem) {
 
 #ifdef PICTORIX_CORPUS_DIR
 const fs::path kCorpus = fs::path(PICTORIX_CORPUS_DIR) / "metafile";
+
 #else
 const fs::path kCorpus;
+
 #endif
 
 bool HaveCorpus() {
@@ -527,6 +539,7 @@ TEST(MetafileCorpus, DrawingsHaveTheirColoursInTheirPlaces) {
 struct Box {
     int left, top, right, bottom;
 };
+
 Box Content(const Bitmap& b) {
     Box box{b.width(), b.height(), 0, 0};
     for (int y = 0; y < b.height(); ++y)
@@ -729,17 +742,11 @@ TEST(MetafileRead, TruncatedAndCorruptedFilesNeverCrash) {
     std::mt19937 random(7);
     for (const auto& [name, file] : Fixtures()) {
         SCOPED_TRACE(name);
-        for (std::size_t length = 0; length < file.size(); ++length)
-            ReadsOrRefuses(ByteVector(file.begin(), file.begin() + std::ptrdiff_t(length)));
-        // The headers stay whole, so that no variant asks for a huge picture.
+        // Every cut; the headers stay whole in the changed copies, so that none asks
+        // for a huge picture.
         const std::size_t headerEnd = file[0] == 1 ? ReadLE32(file, 4) : 40;
-        for (int round = 0; round < 300; ++round) {
-            ByteVector damaged = file;
-            const int changes = 1 + int(random() % 8);
-            for (int i = 0; i < changes; ++i)
-                damaged[headerEnd + random() % (file.size() - headerEnd)] = static_cast<std::uint8_t>(random());
+        for (const ByteVector& damaged : test::DamagedCopies(file, {SIZE_MAX, 1, 300, SIZE_MAX, 8, headerEnd}, random))
             ReadsOrRefuses(damaged);
-        }
     }
 }
 
@@ -755,6 +762,211 @@ TEST(MetafileRead, EndlessDrawingIsRefused) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("EMF: the records ask for more drawing"), std::string::npos) << e.what();
     }
+}
+
+constexpr int kAllDepths[] = {1, 4, 8, 16, 24, 32};
+
+// R, G, B bytes of the bitmap's pixels, rows from the top.
+ByteVector RgbBytes(const Bitmap& b) {
+    ByteVector v;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const Color c = b.pixel(x, y);
+            v.insert(v.end(), {std::uint8_t(GetR(c)), std::uint8_t(GetG(c)), std::uint8_t(GetB(c))});
+        }
+    return v;
+}
+
+int MaxDifference(const ByteVector& a, const ByteVector& b) {
+    if (a.size() != b.size()) return 256;
+    int d = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
+    return d;
+}
+
+std::uint32_t LE32(const ByteVector& v, std::size_t at) { return ReadLE32(ByteSpan(v), at); }
+
+std::uint16_t LE16(const ByteVector& v, std::size_t at) { return ReadLE16(ByteSpan(v), at); }
+
+std::int32_t S32(const ByteVector& v, std::size_t at) { return static_cast<std::int32_t>(LE32(v, at)); }
+
+// ---------------------------------------------------------------------------
+// The WMF writer
+
+TEST(WmfWrite, PlaceableHeaderHasTheKeyBoxUnitsAndChecksum) {
+    // Checksum worked out by hand: 0xCDD7 ^ 0x9AC6 ^ 300 ^ 200 ^ 96 (the other words are 0).
+    const ByteVector wmf = metafile::WriteWmf(Bitmap(300, 200, 24));
+    const ByteVector expected = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0,    0, 0x2C,
+                                 0x01, 0xC8, 0x00, 0x60, 0, 0, 0, 0, 0, 0x95, 0x56};
+    EXPECT_EQ(ByteVector(wmf.begin(), wmf.begin() + 22), expected);
+
+    const ByteVector small = metafile::WriteWmf(Bitmap(13, 7, 1));
+    EXPECT_EQ(LE16(small, 20), 0xCDD7 ^ 0x9AC6 ^ 13 ^ 7 ^ 96);
+}
+
+TEST(WmfWrite, RecordsDrawTheDibOnceAtItsSize) {
+    for (int bpp : kAllDepths) {
+        SCOPED_TRACE(bpp);
+        const Bitmap b = Picture(bpp, 21, 9);
+        const ByteVector wmf = metafile::WriteWmf(b);
+        const ByteVector dib = Dib(b);
+
+        // META_HEADER after the placeable header; sizes count 16-bit words.
+        constexpr std::size_t h = 22;
+        ASSERT_EQ((wmf.size() - h) % 2, 0u);
+        EXPECT_EQ(LE16(wmf, h), 1);  // memory metafile
+        EXPECT_EQ(LE16(wmf, h + 2), 9);
+        EXPECT_EQ(LE16(wmf, h + 4), 0x0300);
+        EXPECT_EQ(LE32(wmf, h + 6), (wmf.size() - h) / 2);
+        EXPECT_EQ(LE16(wmf, h + 10), 0);  // objects
+        const std::uint32_t stretchWords = (28 + dib.size()) / 2;
+        EXPECT_EQ(LE32(wmf, h + 12), stretchWords);  // largest record
+
+        // The records, walked by their sizes, must end exactly at the end of the file.
+        std::vector<unsigned> functions;
+        std::size_t at = h + 18;
+        while (at + 6 <= wmf.size()) {
+            const std::size_t size = std::size_t(LE32(wmf, at)) * 2;
+            ASSERT_GE(size, 6u);
+            const unsigned function = LE16(wmf, at + 4);
+            functions.push_back(function);
+            if (function == 0x020B) {  // SetWindowOrg y, x
+                EXPECT_EQ(size, 10u);
+                EXPECT_EQ(LE32(wmf, at + 6), 0u);
+            } else if (function == 0x020C) {  // SetWindowExt y, x
+                EXPECT_EQ(size, 10u);
+                EXPECT_EQ(LE16(wmf, at + 6), 9);
+                EXPECT_EQ(LE16(wmf, at + 8), 21);
+            } else if (function == 0x0F43) {  // StretchDIB
+                EXPECT_EQ(size, stretchWords * 2u);
+                EXPECT_EQ(LE32(wmf, at + 6), 0x00CC0020u);  // SRCCOPY
+                EXPECT_EQ(LE16(wmf, at + 10), 0);           // DIB_RGB_COLORS
+                const std::vector<int> params = {9, 21, 0, 0, 9, 21, 0, 0};  // source h w y x, dest h w y x
+                for (std::size_t i = 0; i < params.size(); ++i) EXPECT_EQ(LE16(wmf, at + 12 + 2 * i), params[i]) << i;
+                EXPECT_EQ(ByteVector(wmf.begin() + long(at) + 28, wmf.begin() + long(at + size)), dib);
+            }
+            at += size;
+        }
+        EXPECT_EQ(at, wmf.size());
+        EXPECT_EQ(functions, (std::vector<unsigned>{0x020B, 0x020C, 0x0F43, 0x0000}));
+        EXPECT_EQ(LE32(wmf, wmf.size() - 6), 3u);  // META_EOF
+    }
+}
+
+TEST(WmfWrite, RefusesWhatSixteenBitCoordinatesCannotHold) {
+    EXPECT_THROW(metafile::WriteWmf(Bitmap()), Error);
+    EXPECT_THROW(metafile::WriteWmf(Bitmap(32768, 1, 1)), Error);
+    EXPECT_THROW(metafile::WriteWmf(Bitmap(1, 32768, 1)), Error);
+    const ByteVector wmf = metafile::WriteWmf(Bitmap(32767, 2, 1));
+    EXPECT_EQ(LE16(wmf, 10), 32767);
+}
+
+TEST(WmfWrite, ImageMagickShowsOurPixels) {
+    if (!HaveCommand("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDir dir;
+    for (int bpp : kAllDepths) {
+        SCOPED_TRACE(bpp);
+        const Bitmap b = Picture(bpp);
+        const std::string wmf = dir.file("p.wmf"), rgb = dir.file("p.rgb");
+        WriteFile(wmf, metafile::WriteWmf(b));
+        // The box is in 1/96 inch: at 96 dpi the metafile is the picture's size in pixels.
+        const auto r = RunCommand("convert -density 96 " + Quote(wmf) + " -depth 8 rgb:" + Quote(rgb));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(ReadFile(rgb), RgbBytes(b));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The EMF writer
+
+TEST(EmfWrite, HeaderStretchDibitsAndEndRecords) {
+    for (int bpp : kAllDepths) {
+        SCOPED_TRACE(bpp);
+        const Bitmap b = Picture(bpp, 301, 7);
+        const ByteVector emf = metafile::WriteEmf(b);
+        const ByteVector dib = Dib(b);
+        const std::uint32_t infoSize = LE32(bmp::Write(b), 10) - 14;
+
+        // EMR_HEADER
+        EXPECT_EQ(LE32(emf, 0), 1u);
+        ASSERT_EQ(LE32(emf, 4), 108u);
+        EXPECT_EQ(std::vector<std::int32_t>({S32(emf, 8), S32(emf, 12), S32(emf, 16), S32(emf, 20)}),
+                  std::vector<std::int32_t>({0, 0, 300, 6}));  // bounds, inclusive
+        // Frame in 0.01 mm, inclusive: 301 px are 7964.27 -> 7964 hundredths, 7 px 185.21 -> 185.
+        EXPECT_EQ(std::vector<std::int32_t>({S32(emf, 24), S32(emf, 28), S32(emf, 32), S32(emf, 36)}),
+                  std::vector<std::int32_t>({0, 0, 7963, 184}));
+        EXPECT_EQ(LE32(emf, 40), 0x464D4520u);  // " EMF"
+        EXPECT_EQ(LE32(emf, 44), 0x00010000u);
+        EXPECT_EQ(LE32(emf, 48), emf.size());
+        EXPECT_EQ(LE32(emf, 52), 3u);  // records
+        EXPECT_EQ(LE16(emf, 56), 1);   // handles
+        EXPECT_EQ(LE32(emf, 60), 0u);  // description
+        EXPECT_EQ(LE32(emf, 68), 0u);  // palette entries
+        // The reference screen: 1920 x 1440 pixels, 508 x 381 mm (96 dpi).
+        EXPECT_EQ(LE32(emf, 72), 1920u);
+        EXPECT_EQ(LE32(emf, 76), 1440u);
+        EXPECT_EQ(LE32(emf, 80), 508u);
+        EXPECT_EQ(LE32(emf, 84), 381u);
+        EXPECT_EQ(LE32(emf, 100), 508000u);
+        EXPECT_EQ(LE32(emf, 104), 381000u);
+
+        // EMR_STRETCHDIBITS
+        constexpr std::size_t s = 108;
+        EXPECT_EQ(LE32(emf, s), 81u);
+        const std::uint32_t size = LE32(emf, s + 4);
+        ASSERT_EQ(size, 80 + dib.size());
+        const std::vector<std::int32_t> fields = {
+            0, 0, 300, 6,  // bounds
+            0, 0, 0, 0,    // destination x, y; source x, y
+            301, 7,        // source size
+            80, std::int32_t(infoSize), std::int32_t(80 + infoSize), std::int32_t(dib.size() - infoSize),
+            0,           // DIB_RGB_COLORS
+            0x00CC0020,  // SRCCOPY
+            301, 7,      // destination size
+        };
+        for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(S32(emf, s + 8 + 4 * i), fields[i]) << i;
+        EXPECT_EQ(ByteVector(emf.begin() + s + 80, emf.begin() + s + size), dib);
+
+        // EMR_EOF closes the file.
+        const std::size_t e = s + size;
+        ASSERT_EQ(emf.size(), e + 20);
+        EXPECT_EQ(std::vector<std::uint32_t>({LE32(emf, e), LE32(emf, e + 4), LE32(emf, e + 8), LE32(emf, e + 12),
+                                              LE32(emf, e + 16)}),
+                  std::vector<std::uint32_t>({14, 20, 0, 16, 20}));
+    }
+    EXPECT_THROW(metafile::WriteEmf(Bitmap()), Error);
+}
+
+TEST(MetafileWrite, LibreOfficeShowsOurPixels) {
+    const std::string office = HaveCommand("soffice") ? "soffice" : HaveCommand("libreoffice") ? "libreoffice" : "";
+    if (office.empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    if (!HaveCommand("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    // LibreOffice enlarges a plain metafile whose larger side is under an inch, so the
+    // picture is wider than 96 pixels.
+    constexpr int kWidth = 101, kHeight = 23;
+    TempDir dir;
+    std::string files;
+    for (int bpp : kAllDepths) {
+        const Bitmap b = Picture(bpp, kWidth, kHeight);
+        const std::string name = dir.file(std::to_string(bpp));
+        WriteFile(name + "w.wmf", metafile::WriteWmf(b));
+        WriteFile(name + "e.emf", metafile::WriteEmf(b));
+        files += " " + Quote(name + "w.wmf") + " " + Quote(name + "e.emf");
+    }
+    // One start of LibreOffice for all files, with a profile of its own.
+    const auto r = RunCommand(office + " --headless -env:UserInstallation=file://" + dir.path() +
+                              "/profile --convert-to png --outdir " + Quote(dir.path()) + files);
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (int bpp : kAllDepths)
+        for (const char* kind : {"w", "e"}) {
+            SCOPED_TRACE(std::to_string(bpp) + kind);
+            // The picture is placed on a white page; its black frame makes trimming exact.
+            const std::string png = dir.file(std::to_string(bpp) + kind + ".png"), rgb = dir.file("p.rgb");
+            const auto c = RunCommand("convert " + Quote(png) + " -trim +repage -depth 8 rgb:" + Quote(rgb));
+            ASSERT_EQ(c.status, 0) << c.output;
+            // LibreOffice shows 16-bit DIB colours a few levels off; the others exactly.
+            EXPECT_LE(MaxDifference(ReadFile(rgb), RgbBytes(Picture(bpp, kWidth, kHeight))), bpp == 16 ? 8 : 0);
+        }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Tests of the GIF reader and of the TIFF probe and reader.
+// Tests of the TIFF probe, reader and writer.
 //
-// GIF fixtures are written with giflib's encoder and TIFF fixtures with libtiff's
-// writer, so the files come from another program than the reader under test. Real
-// TIFF files from the shared corpus are read too, and a few are compared pixel by
-// pixel with ImageMagick.
-#include <gif_lib.h>
+// Reader fixtures are written with libtiff's writer, so the files come from another
+// program than the reader under test; real TIFF files from the shared corpus are read
+// too, and a few are compared pixel by pixel with ImageMagick. The writer's byte layouts
+// are checked on tiny pictures, and its output at every pixel format is opened by
+// ImageMagick and libtiff's tiffinfo.
 #include <gtest/gtest.h>
+#include <gif_lib.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -16,13 +17,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/bitmap.h"
 #include "core/error.h"
-#include "pictureio/codecs/gif.h"
 #include "pictureio/codecs/tiff.h"
+#include "reader_test_util.h"
 #include "test_util.h"
 
 namespace pictorix {
@@ -45,250 +47,6 @@ std::vector<Color> Pixels(const Bitmap& b) {
     for (int y = 0; y < b.height(); ++y)
         for (int x = 0; x < b.width(); ++x) v.push_back(b.pixel(x, y));
     return v;
-}
-
-// ---------------------------------------------------------------------------
-// GIF fixtures
-
-struct GifFrame {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool interlace = false;
-    Palette localMap;                  // empty: the frame has none
-    std::vector<std::uint8_t> pixels;  // width * height indices, rows top first
-};
-
-int AppendToVector(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<ByteVector*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
-    return length;
-}
-
-struct MapObject {
-    explicit MapObject(const Palette& colours) {
-        if (colours.empty()) return;
-        std::vector<GifColorType> c;
-        for (Color x : colours)
-            c.push_back({static_cast<GifByteType>(GetR(x)), static_cast<GifByteType>(GetG(x)),
-                         static_cast<GifByteType>(GetB(x))});
-        map = GifMakeMapObject(static_cast<int>(c.size()), c.data());  // size must be a power of two
-        EXPECT_NE(map, nullptr);
-    }
-    ~MapObject() { GifFreeMapObject(map); }
-    ColorMapObject* map = nullptr;
-};
-
-ByteVector MakeGif(int screenWidth, int screenHeight, const Palette& globalMap, const std::vector<GifFrame>& frames) {
-    ByteVector bytes;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, AppendToVector, &error);
-    EXPECT_NE(gif, nullptr);
-    EGifSetGifVersion(gif, true);
-    MapObject global(globalMap);
-    EXPECT_EQ(EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, 0, global.map), GIF_OK);
-    for (const GifFrame& f : frames) {
-        const GifByteType control[4] = {0x04, 10, 0, 0};  // disposal 1, 1/10 s, no transparency
-        EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control), GIF_OK);
-        MapObject local(f.localMap);
-        EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local.map), GIF_OK);
-        std::vector<int> order;
-        if (f.interlace) {
-            const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int y = start[pass]; y < f.height; y += step[pass]) order.push_back(y);
-        } else {
-            for (int y = 0; y < f.height; ++y) order.push_back(y);
-        }
-        for (int y : order) {
-            std::vector<GifPixelType> line(f.pixels.begin() + y * f.width, f.pixels.begin() + (y + 1) * f.width);
-            EXPECT_EQ(EGifPutLine(gif, line.data(), f.width), GIF_OK);
-        }
-    }
-    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
-    return bytes;
-}
-
-std::vector<std::uint8_t> Ramp(int count, int modulo, int offset = 0) {
-    std::vector<std::uint8_t> v;
-    for (int i = 0; i < count; ++i) v.push_back(static_cast<std::uint8_t>((i + offset) % modulo));
-    return v;
-}
-
-const Palette kFour = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(10, 20, 30)};
-const Palette kTwo = {RGB(1, 2, 3), RGB(250, 251, 252)};
-
-std::vector<int> AsInts(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
-
-TEST(GifRead, AnimationGivesItsFirstFrame) {
-    GifFrame first{0, 0, 4, 3, false, {}, Ramp(12, 4)};
-    GifFrame second{0, 0, 4, 3, false, {}, Ramp(12, 4, 1)};
-    const ByteVector file = MakeGif(4, 3, kFour, {first, second});
-    Bitmap b;
-    gif::Read(file, b);
-    EXPECT_EQ(b.width(), 4);
-    EXPECT_EQ(b.height(), 3);
-    EXPECT_EQ(b.bitsPerPixel(), 8);
-    EXPECT_EQ(b.palette(), kFour);
-    EXPECT_EQ(Indices(b), AsInts(first.pixels));
-    EXPECT_EQ(b.pixel(3, 0), RGB(10, 20, 30));
-}
-
-TEST(GifRead, InterlacedFrameComesOutInRowOrder) {
-    // Heights that leave some of the four passes empty or short.
-    for (int height : {1, 2, 3, 5, 8, 11, 17}) {
-        SCOPED_TRACE(height);
-        std::vector<std::uint8_t> pixels;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < 3; ++x) pixels.push_back(static_cast<std::uint8_t>(y * 3 + x));
-        Palette grey;
-        for (int i = 0; i < 64; ++i) grey.push_back(RGB(i * 4, i * 4, i * 4));
-        const ByteVector file = MakeGif(3, height, grey, {{0, 0, 3, height, true, {}, pixels}});
-        Bitmap b;
-        gif::Read(file, b);
-        ASSERT_EQ(b.height(), height);
-        EXPECT_EQ(Indices(b), AsInts(pixels));
-    }
-}
-
-TEST(GifRead, PaletteIsTheLocalMapElseTheGlobalOne) {
-    struct Case {
-        const char* name;
-        Palette global, local, expected;
-    } cases[] = {
-        {"local wins over global", kFour, kTwo, kTwo},
-        {"global when no local", kFour, {}, kFour},
-        {"local without global", {}, kTwo, kTwo},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ByteVector file = MakeGif(2, 2, c.global, {{0, 0, 2, 2, false, c.local, {0, 1, 1, 0}}});
-        Bitmap b;
-        gif::Read(file, b);
-        EXPECT_EQ(b.palette(), c.expected);  // as many entries as the file gives
-        EXPECT_EQ(b.pixel(1, 0), c.expected[1]);
-    }
-}
-
-TEST(GifRead, FrameSmallerThanTheScreenGivesTheFrameSize) {
-    const ByteVector file = MakeGif(20, 10, kFour, {{7, 4, 5, 3, false, {}, Ramp(15, 4)}});
-    Bitmap b;
-    gif::Read(file, b);
-    EXPECT_EQ(b.width(), 5);
-    EXPECT_EQ(b.height(), 3);
-    EXPECT_EQ(Indices(b), AsInts(Ramp(15, 4)));
-}
-
-TEST(GifRead, IndicesBeyondTheColourMapAreKept) {
-    Palette big;
-    for (int i = 0; i < 256; ++i) big.push_back(RGB(i, i, 255 - i));
-    ByteVector file = MakeGif(4, 1, big, {{0, 0, 4, 1, false, {}, {0, 1, 200, 255}}});
-    // Shrink the global map to 2 entries; the image data keeps its 8-bit code size.
-    ASSERT_EQ(file[10] & 0x87, 0x87);
-    file[10] = static_cast<std::uint8_t>(file[10] & ~0x07);
-    file.erase(file.begin() + 13 + 6, file.begin() + 13 + 3 * 256);
-    Bitmap b;
-    gif::Read(file, b);
-    EXPECT_EQ(b.palette().size(), 2u);
-    EXPECT_EQ(Indices(b), (std::vector<int>{0, 1, 200, 255}));
-    EXPECT_EQ(b.pixel(2, 0), kBlack);
-}
-
-TEST(GifRead, NoColourMapAtAllGivesGreyLevels) {
-    ByteVector file = MakeGif(3, 1, kTwo, {{0, 0, 3, 1, false, {}, {0, 1, 1}}});
-    file[10] = static_cast<std::uint8_t>(file[10] & ~0x80);
-    file.erase(file.begin() + 13, file.begin() + 13 + 6);
-    Bitmap b;
-    gif::Read(file, b);
-    EXPECT_EQ(b.palette(), GreyPalette256());
-    EXPECT_EQ(b.pixel(1, 0), RGB(1, 1, 1));
-}
-
-TEST(GifRead, FileWithoutImageIsAnError) {
-    const ByteVector file = MakeGif(8, 8, kFour, {});
-    Bitmap b;
-    try {
-        gif::Read(file, b);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "GIF: the file holds no picture");
-    }
-}
-
-TEST(GifRead, TruncatedFileIsAnErrorAndLeavesTheBitmap) {
-    const ByteVector file = MakeGif(16, 16, kFour, {{0, 0, 16, 16, false, {}, Ramp(256, 4)}});
-    Bitmap b(2, 2, 24);
-    b.fill(RGB(9, 8, 7));
-    // Every cut before the frame's last block ends is an error. The trailer byte
-    // alone is never read: the reader stops after the first frame.
-    for (std::size_t n = 0; n + 1 < file.size(); ++n) {
-        SCOPED_TRACE(n);
-        EXPECT_THROW(gif::Read(ByteSpan(file.data(), n), b), Error);
-    }
-    EXPECT_EQ(b.width(), 2);
-    EXPECT_EQ(b.pixel(1, 1), RGB(9, 8, 7));
-    EXPECT_NO_THROW(gif::Read(ByteSpan(file.data(), file.size() - 1), b));
-    EXPECT_EQ(b.width(), 16);
-}
-
-TEST(GifRead, GarbageIsAnError) {
-    const std::vector<std::string> cases = {
-        "", "GIF", "not a gif file at all", std::string("GIF89a\x04\x00\x04\x00\x80\x00\x00", 13),
-        std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x0C\xFF", 25),
-        std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x99", 14)};
-    for (const std::string& s : cases) {
-        SCOPED_TRACE(s);
-        Bitmap b;
-        const ByteVector bytes(s.begin(), s.end());
-        try {
-            gif::Read(bytes, b);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("GIF: ", 0), 0u) << e.what();
-        }
-    }
-}
-
-// GIF files written by ImageMagick from its built-in picture, and its own reading of
-// the first frame as R,G,B bytes.
-TEST(GifRead, FilesFromImageMagickMatchItsReading) {
-    if (!test::HaveCommand("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    test::TempDir dir;
-    struct Case {
-        const char* name;
-        const char* arguments;
-    } cases[] = {
-        {"plain.gif", "rose:"},
-        {"interlaced.gif", "rose: -interlace GIF"},
-        {"animation.gif", "-delay 10 rose: \\( rose: -flop -resize 50% \\) \\( rose: -negate \\)"},
-        {"sixteen.gif", "rose: -colors 16"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.file(c.name);
-        ASSERT_EQ(test::RunCommand("convert " + std::string(c.arguments) + " " + test::Quote(path)).status, 0);
-        Bitmap b;
-        gif::Read(ReadBytes(path), b);
-        EXPECT_EQ(b.width(), 70);
-        EXPECT_EQ(b.height(), 46);
-        EXPECT_EQ(b.bitsPerPixel(), 8);
-        const test::CommandResult rgb =
-            test::RunCommand("convert " + test::Quote(path + "[0]") + " +repage -depth 8 rgb:- 2>/dev/null");
-        ASSERT_EQ(rgb.status, 0);
-        ASSERT_EQ(rgb.output.size(), std::size_t(b.width()) * b.height() * 3);
-        int differing = 0;
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x) {
-                const auto* p = reinterpret_cast<const std::uint8_t*>(&rgb.output[(std::size_t(y) * b.width() + x) * 3]);
-                differing += b.pixel(x, y) != RGB(p[0], p[1], p[2]);
-            }
-        EXPECT_EQ(differing, 0);
-    }
-}
-
-TEST(GifRead, KeepsFillColour) {
-    Bitmap b;
-    b.setFillColor(RGB(1, 2, 3));
-    gif::Read(MakeGif(2, 1, kTwo, {{0, 0, 2, 1, false, {}, {0, 1}}}), b);
-    EXPECT_EQ(b.fillColor(), RGB(1, 2, 3));
 }
 
 // ---------------------------------------------------------------------------
@@ -758,6 +516,252 @@ TEST(TiffCorpus, AllEightOrientationsShowTheSamePicture) {
         EXPECT_LT(differing, seen.size() / 200);  // under 0.5 %; a wrong turn or flip gives far more
     }
 }
+
+using test::HaveCommand;
+
+using test::Quote;
+
+using test::RunCommand;
+
+using test::Stdout;
+
+using test::TempDir;
+
+using test::WriteBytes;
+using test::AtDepth;
+using test::Filled;
+using test::IdentifySize;
+using test::LiftImageMagickLimits;
+using test::Slice;
+
+// ---------------------------------------------------------------------------
+// Writer
+
+struct DirEntry {
+    unsigned tag, type;
+    std::uint32_t count, value;
+    bool operator==(const DirEntry&) const = default;
+};
+
+void PrintTo(const DirEntry& e, std::ostream* os) {
+    *os << "{" << e.tag << ", " << e.type << ", " << e.count << ", " << e.value << "}";
+}
+
+constexpr unsigned kAscii = 2, kShort = 3, kLong = 4, kRational = 5;
+
+// The directory the header points at; it must end the file.
+std::vector<DirEntry> Directory(const ByteVector& file) {
+    std::vector<DirEntry> entries;
+    if (file.size() < 8) return entries;
+    const std::size_t at = ReadLE32(file, 4);
+    if (at + 2 > file.size()) return entries;
+    const unsigned n = ReadLE16(file, at);
+    EXPECT_EQ(at + 2 + 12 * n + 4, file.size()) << "the directory ends the file";
+    if (at + 2 + 12 * n + 4 > file.size()) return entries;
+    for (unsigned i = 0; i < n; ++i) {
+        const std::size_t e = at + 2 + 12 * i;
+        entries.push_back({ReadLE16(file, e), ReadLE16(file, e + 2), ReadLE32(file, e + 4), ReadLE32(file, e + 8)});
+    }
+    EXPECT_EQ(ReadLE32(file, at + 2 + 12 * n), 0u) << "next directory";
+    return entries;
+}
+
+// ImageMagick's decoding of a TIFF we wrote must be the picture's first `width`
+// columns. At 16 bits per sample the colour map values come out as stored
+// (component * 256); 8-bit samples are scaled by 257, bilevel gives 0 or 65535.
+void ExpectTiffPixels(const std::string& env, const std::string& path, const Bitmap& b, int width) {
+    const auto rgb = Stdout(env + "convert " + Quote(path) + " -depth 16 -endian MSB rgb:-");
+    ASSERT_TRUE(rgb) << "ImageMagick cannot decode it";
+    ASSERT_EQ(rgb->size(), std::size_t(width) * std::size_t(b.height()) * 6);
+    const unsigned scale = b.bitsPerPixel() == 4 || b.bitsPerPixel() == 8 ? 256 : 257;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < width; ++x) {
+            const Color c = b.pixel(x, y);
+            const unsigned expected[3] = {GetR(c) * scale, GetG(c) * scale, GetB(c) * scale};
+            const std::uint8_t* p = rgb->data() + (std::size_t(y) * width + x) * 6;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(unsigned(p[2 * k] << 8 | p[2 * k + 1]), expected[k]) << x << "," << y << " channel " << k;
+        }
+}
+
+const ByteVector kHeaderStart = {'I', 'I', 42, 0};
+
+const ByteVector kResolutions = {0x6D, 3, 0, 0, 10, 0, 0, 0, 0x6D, 3, 0, 0, 10, 0, 0, 0};  // 877/10 twice
+const ByteVector kSoftware = {'O', 'm', 'b', 'r', 'e', 'l', 'a', 't', 'i', 'x'};
+
+TEST(TiffWriter, RgbLayoutOfTwoByTwo) {
+    Bitmap b(2, 2, 24);
+    b.setPixel(0, 0, RGB(1, 2, 3));
+    b.setPixel(1, 0, RGB(4, 5, 6));
+    b.setPixel(0, 1, RGB(7, 8, 9));
+    b.setPixel(1, 1, RGB(250, 251, 252));
+    const ByteVector f = tiff::Write(b);
+
+    ASSERT_EQ(f.size(), 238u);
+    EXPECT_EQ(Slice(f, 0, 8), ByteVector({'I', 'I', 42, 0, 52, 0, 0, 0}));
+    EXPECT_EQ(Slice(f, 8, 16), kResolutions);
+    EXPECT_EQ(Slice(f, 24, 6), ByteVector({8, 0, 8, 0, 8, 0}));
+    EXPECT_EQ(Slice(f, 30, 10), kSoftware);
+    EXPECT_EQ(Slice(f, 40, 12), ByteVector({1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252}));
+    const std::vector<DirEntry> expected = {
+        {254, kLong, 1, 0},   {256, kShort, 1, 2},     {257, kShort, 1, 2},     {258, kShort, 3, 24},
+        {259, kShort, 1, 1},  {262, kShort, 1, 2},     {273, kLong, 1, 40},     {277, kShort, 1, 3},
+        {278, kLong, 1, 2},   {279, kLong, 1, 12},     {282, kRational, 1, 8},  {283, kRational, 1, 16},
+        {284, kShort, 1, 1},  {296, kShort, 1, 2},     {305, kAscii, 10, 30},
+    };
+    EXPECT_EQ(Directory(f), expected);
+}
+
+TEST(TiffWriter, SixteenAndThirtyTwoBitsWriteTheTwentyFourBitFile) {
+    const Bitmap picture = test::Gradient(7, 5);
+    EXPECT_EQ(tiff::Write(AtDepth(picture, 32)), tiff::Write(picture));
+    const Bitmap reduced = AtDepth(picture, 16);
+    EXPECT_EQ(tiff::Write(reduced), tiff::Write(AtDepth(reduced, 24)));
+}
+
+TEST(TiffWriter, BilevelLayout) {
+    // Width 10: two bytes per row, the last six bits of each row spare.
+    Bitmap b(10, 3, 1);
+    b.fill(kBlack);
+    b.setPixel(0, 0, kWhite);
+    b.setPixel(9, 0, kWhite);
+    b.setPixel(8, 2, kWhite);
+    const ByteVector f = tiff::Write(b);
+
+    EXPECT_EQ(Slice(f, 0, 4), kHeaderStart);
+    EXPECT_EQ(ReadLE32(f, 4), 8u + 6 + 26);
+    EXPECT_EQ(Slice(f, 8, 6), ByteVector({0x80, 0x40, 0x00, 0x00, 0x00, 0x80}));
+    EXPECT_EQ(Slice(f, 14, 16), kResolutions);
+    EXPECT_EQ(Slice(f, 30, 10), kSoftware);
+    const std::vector<DirEntry> expected = {
+        {254, kLong, 1, 0},      {256, kShort, 1, 10},    {257, kShort, 1, 3},     {258, kShort, 1, 1},
+        {259, kShort, 1, 1},     {262, kShort, 1, 1},     {273, kLong, 1, 8},      {277, kShort, 1, 1},
+        {278, kLong, 1, 3},      {279, kLong, 1, 6},      {282, kRational, 1, 14}, {283, kRational, 1, 22},
+        {296, kShort, 1, 2},     {305, kAscii, 10, 30},
+    };
+    EXPECT_EQ(Directory(f), expected);
+}
+
+TEST(TiffWriter, BilevelBitsFollowThePaletteColours) {
+    // The file has no palette and 0 is black: a white-on-black palette must not come
+    // out as the negative.
+    Bitmap standard(10, 2, 1);
+    standard.fill(kBlack);
+    standard.setPixel(3, 0, kWhite);
+    standard.setPixel(9, 1, kWhite);
+    Bitmap inverted = standard;
+    inverted.setPalette({kWhite, kBlack});
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 10; ++x) inverted.setIndex(x, y, 1 - standard.index(x, y));
+    EXPECT_EQ(tiff::Write(inverted), tiff::Write(standard));
+}
+
+TEST(TiffWriter, PaletteLayouts) {
+    struct Case {
+        int bpp, width, writtenWidth;
+        std::size_t rowBytes, resolutionAt, softwareAt, pixelsAt;
+    };
+    const Case cases[] = {
+        {8, 5, 5, 5, 1544, 1560, 1570},
+        {4, 7, 4, 2, 104, 120, 130},  // cut to a multiple of 4
+        {4, 8, 8, 4, 104, 120, 130},
+        {4, 3, 3, 2, 104, 120, 130},  // cutting would leave no pixels: kept whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bpp " + std::to_string(c.bpp) + ", width " + std::to_string(c.width));
+        const unsigned n = 1u << c.bpp;
+        const int height = 2;
+        Bitmap b(c.width, height, c.bpp);
+        Palette palette(n - 3);  // shorter than the format's: the rest is written black
+        for (unsigned i = 0; i < palette.size(); ++i) palette[i] = RGB(i * 3, 255 - i, i);
+        palette[1] = RGB(255, 128, 0);
+        b.setPalette(palette);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < c.width; ++x) b.setIndex(x, y, (x + 5 * y + 1) % int(n));
+        const ByteVector f = tiff::Write(b);
+
+        // Colour map: reds, greens, blues, each component * 256.
+        ASSERT_GE(f.size(), 8 + 6 * n);
+        EXPECT_EQ(ReadLE16(f, 8 + 2), 65280u) << "red 255";
+        EXPECT_EQ(ReadLE16(f, 8 + 2 * n + 2), 32768u) << "green 128";
+        EXPECT_EQ(ReadLE16(f, 8 + 4 * n + 2), 0u) << "blue 0";
+        EXPECT_EQ(ReadLE16(f, 8 + 2 * 2), 6u * 256) << "red of entry 2";
+        EXPECT_EQ(ReadLE16(f, 8 + 2 * (n - 1)), 0u) << "entry beyond the palette";
+        EXPECT_EQ(ReadLE16(f, 8 + 2 * n + 2 * (n - 1)), 0u) << "entry beyond the palette";
+
+        EXPECT_EQ(Slice(f, c.resolutionAt, 16), kResolutions);
+        EXPECT_EQ(Slice(f, c.softwareAt, 10), kSoftware);
+        for (int y = 0; y < height; ++y) {
+            ByteVector row(b.row(y), b.row(y) + c.rowBytes);
+            if (c.bpp == 4 && c.writtenWidth % 2) row.back() &= 0xF0;
+            EXPECT_EQ(Slice(f, c.pixelsAt + y * c.rowBytes, c.rowBytes), row) << "row " << y;
+        }
+        const std::uint32_t dataSize = static_cast<std::uint32_t>(c.rowBytes * height);
+        const std::vector<DirEntry> expected = {
+            {254, kLong, 1, 0},
+            {256, kShort, 1, std::uint32_t(c.writtenWidth)},
+            {257, kShort, 1, std::uint32_t(height)},
+            {258, kShort, 1, std::uint32_t(c.bpp)},
+            {259, kShort, 1, 1},
+            {262, kShort, 1, 3},
+            {273, kLong, 1, std::uint32_t(c.pixelsAt)},
+            {277, kShort, 1, 1},
+            {278, kLong, 1, std::uint32_t(height)},
+            {279, kLong, 1, dataSize},
+            {282, kRational, 1, std::uint32_t(c.resolutionAt)},
+            {283, kRational, 1, std::uint32_t(c.resolutionAt + 8)},
+            {296, kShort, 1, 2},
+            {305, kAscii, 10, std::uint32_t(c.softwareAt)},
+            {320, kShort, 3 * n, 8},
+        };
+        EXPECT_EQ(Directory(f), expected);
+        EXPECT_EQ(ReadLE32(f, 4), c.pixelsAt + dataSize);
+    }
+}
+
+TEST(TiffWriter, SizesBeyondShortAreLong) {
+    const bool tools = HaveCommand("convert") && HaveCommand("identify") && HaveCommand("tiffinfo");
+    TempDir dir;
+    const std::string env = LiftImageMagickLimits(dir);
+    struct Case {
+        int width, height, bpp;
+    };
+    for (const Case c : {Case{65535, 1, 1}, Case{70001, 1, 1}, Case{70000, 2, 8}, Case{1, 65536, 24}}) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size + ", " + std::to_string(c.bpp) + " bits");
+        const Bitmap b = AtDepth(test::Gradient(c.width, c.height), c.bpp);
+        const ByteVector f = tiff::Write(b);
+        const std::vector<DirEntry> entries = Directory(f);
+        ASSERT_GE(entries.size(), 3u);
+        EXPECT_EQ(entries[1], (DirEntry{256, c.width > 65535 ? kLong : kShort, 1, std::uint32_t(c.width)}));
+        EXPECT_EQ(entries[2], (DirEntry{257, c.height > 65535 ? kLong : kShort, 1, std::uint32_t(c.height)}));
+        if (!tools) continue;
+        const std::string path = dir.file("big.tif");
+        WriteBytes(path, f);
+        EXPECT_EQ(IdentifySize(path, env), size);
+        EXPECT_EQ(RunCommand("tiffinfo -D " + Quote(path) + " >/dev/null").status, 0);
+        ExpectTiffPixels(env, path, b, c.width);
+    }
+    if (!tools) GTEST_SKIP() << "ImageMagick or tiffinfo is not installed: files not opened";
+}
+
+class TiffWriterAtEveryDepth : public test::WriterAtEveryDepth {};
+
+TEST_P(TiffWriterAtEveryDepth, OpensInIndependentReaders) {
+    if (!HaveCommand("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
+    const int bpp = GetParam();
+    const Bitmap b = Picture();
+    const std::string path = dir_.file("out.tif");
+    WriteBytes(path, tiff::Write(b));
+    const int width = bpp == 4 ? 12 : 13;
+    EXPECT_EQ(IdentifySize(path), std::to_string(width) + "x7");
+    EXPECT_EQ(RunCommand("tiffinfo -D " + Quote(path) + " >/dev/null").status, 0);
+    ExpectTiffPixels("", path, b, width);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, TiffWriterAtEveryDepth, testing::ValuesIn(test::kEveryDepth), test::DepthName);
+
+TEST(TiffWriter, EmptyBitmapIsAnError) { EXPECT_THROW(tiff::Write(Bitmap()), Error); }
 
 }  // namespace
 }  // namespace pictorix
