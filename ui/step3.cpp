@@ -12,7 +12,7 @@
 #include "engine/settings.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
-#include "ui/frmconv.h"
+#include "ui/dialogs/progress_window.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/paths.h"
@@ -94,83 +94,83 @@ W* Control(QWidget* page, const char* name) {
 
 }  // namespace
 
-void TForm1::connectStep3(QWidget* page) {
-    cbmodifyfilename_ = Control<QCheckBox>(page, "cbmodifyfilename");
-    tx3filename_ = Control<QLineEdit>(page, "tx3filename");
-    btnaddpm_ = Control<QToolButton>(page, "btnaddpm");
-    tx3counter_ = Control<QLineEdit>(page, "tx3counter");
-    UpDown1_ = Control<UpDown>(page, "UpDown1");
-    Label48_ = Control<QLabel>(page, "Label48");
-    cb3replace_ = Control<QRadioButton>(page, "cb3replace");
-    cb3ask_ = Control<QRadioButton>(page, "cb3ask");
-    cb3skip_ = Control<QRadioButton>(page, "cb3skip");
-    cbkeepdatetime_ = Control<QCheckBox>(page, "cbkeepdatetime");
-    cb3deletefiles_ = Control<QCheckBox>(page, "cb3deletefiles");
-    tbjpegquality_ = Control<QSlider>(page, "tbjpegquality");
-    sejpegquality_ = Control<QLineEdit>(page, "sejpegquality");
-    jpegupdown_ = Control<UpDown>(page, "jpegupdown");
-    cbprogressivejpeg_ = Control<QCheckBox>(page, "cbprogressivejpeg");
-    sepngcompressionlevel_ = Control<QLineEdit>(page, "sepngcompressionlevel");
-    pngupdown_ = Control<UpDown>(page, "pngupdown");
-    cbinterlacedpng_ = Control<QCheckBox>(page, "cbinterlacedpng");
-    cbgifcompression_ = Control<QComboBox>(page, "cbgifcompression");
-    tbjp2quality_ = Control<QSlider>(page, "tbjp2quality");
-    sejp2quality_ = Control<QLineEdit>(page, "sejp2quality");
-    jp2updown_ = Control<UpDown>(page, "jp2updown");
-    lbpdfcompression_ = Control<QComboBox>(page, "lbpdfcompression");
+void MainWindow::connectStep3(QWidget* page) {
+    modifyFileNameCheck_ = Control<QCheckBox>(page, "cbmodifyfilename");
+    fileNameTemplateEdit_ = Control<QLineEdit>(page, "tx3filename");
+    addPlaceholderButton_ = Control<QToolButton>(page, "btnaddpm");
+    counterEdit_ = Control<QLineEdit>(page, "tx3counter");
+    counterUpDown_ = Control<UpDown>(page, "UpDown1");
+    sampleLabel_ = Control<QLabel>(page, "Label48");
+    replaceRadio_ = Control<QRadioButton>(page, "cb3replace");
+    askRadio_ = Control<QRadioButton>(page, "cb3ask");
+    skipRadio_ = Control<QRadioButton>(page, "cb3skip");
+    keepDateTimeCheck_ = Control<QCheckBox>(page, "cbkeepdatetime");
+    deleteSourcesCheck_ = Control<QCheckBox>(page, "cb3deletefiles");
+    jpegQualitySlider_ = Control<QSlider>(page, "tbjpegquality");
+    jpegQualityEdit_ = Control<QLineEdit>(page, "sejpegquality");
+    jpegQualityUpDown_ = Control<UpDown>(page, "jpegupdown");
+    progressiveJpegCheck_ = Control<QCheckBox>(page, "cbprogressivejpeg");
+    pngLevelEdit_ = Control<QLineEdit>(page, "sepngcompressionlevel");
+    pngLevelUpDown_ = Control<UpDown>(page, "pngupdown");
+    interlacedPngCheck_ = Control<QCheckBox>(page, "cbinterlacedpng");
+    gifCompressionCombo_ = Control<QComboBox>(page, "cbgifcompression");
+    jp2QualitySlider_ = Control<QSlider>(page, "tbjp2quality");
+    jp2QualityEdit_ = Control<QLineEdit>(page, "sejp2quality");
+    jp2QualityUpDown_ = Control<UpDown>(page, "jp2updown");
+    pdfCompressionCombo_ = Control<QComboBox>(page, "lbpdfcompression");
 
-    auto guarded = [this](void (TForm1::*handler)()) {
+    auto guarded = [this](void (MainWindow::*handler)()) {
         return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(tx3filename_, &QLineEdit::textChanged, this, guarded(&TForm1::tx3filenameChange));
-    connect(tx3counter_, &QLineEdit::textChanged, this, guarded(&TForm1::tx3filenameChange));
-    connect(tbjpegquality_, &QSlider::valueChanged, this, guarded(&TForm1::tbjpegqualityChange));
-    connect(sejpegquality_, &QLineEdit::textChanged, this, guarded(&TForm1::sejpegqualityChange));
-    connect(tbjp2quality_, &QSlider::valueChanged, this, guarded(&TForm1::tbjp2qualityChange));
-    connect(sejp2quality_, &QLineEdit::textChanged, this, guarded(&TForm1::sejp2qualityChange));
-    connect(btnaddpm_, &QToolButton::clicked, this, guarded(&TForm1::btnaddpmClick));
+    connect(fileNameTemplateEdit_, &QLineEdit::textChanged, this, guarded(&MainWindow::onFileNameTemplateChanged));
+    connect(counterEdit_, &QLineEdit::textChanged, this, guarded(&MainWindow::onFileNameTemplateChanged));
+    connect(jpegQualitySlider_, &QSlider::valueChanged, this, guarded(&MainWindow::onJpegQualitySliderMoved));
+    connect(jpegQualityEdit_, &QLineEdit::textChanged, this, guarded(&MainWindow::onJpegQualityEdited));
+    connect(jp2QualitySlider_, &QSlider::valueChanged, this, guarded(&MainWindow::onJp2QualitySliderMoved));
+    connect(jp2QualityEdit_, &QLineEdit::textChanged, this, guarded(&MainWindow::onJp2QualityEdited));
+    connect(addPlaceholderButton_, &QToolButton::clicked, this, guarded(&MainWindow::onAddPlaceholderClicked));
 
-    filenamemenu_ = CreatePlaceholderMenu(this, tx3filename_);
+    placeholderMenu_ = CreatePlaceholderMenu(this, fileNameTemplateEdit_);
 
     auto filter = [this](QLineEdit* edit, std::function<bool(QKeyEvent*)> handler) {
         edit->installEventFilter(new KeyPressFilter(edit, std::move(handler)));
         // Text dropped on the edit would pass by the key filter.
         edit->setAcceptDrops(false);
     };
-    filter(tx3counter_, [this](QKeyEvent* key) { return tx3counterKeyPress(key); });
-    filter(sejpegquality_, [this](QKeyEvent* key) { return sejpegqualityKeyPress(sejpegquality_, key); });
-    filter(sejp2quality_, [this](QKeyEvent* key) { return sejpegqualityKeyPress(sejp2quality_, key); });
-    filter(sepngcompressionlevel_, [this](QKeyEvent* key) { return sepngcompressionlevelKeyPress(key); });
+    filter(counterEdit_, [this](QKeyEvent* key) { return filterCounterKey(key); });
+    filter(jpegQualityEdit_, [this](QKeyEvent* key) { return filterQualityKey(jpegQualityEdit_, key); });
+    filter(jp2QualityEdit_, [this](QKeyEvent* key) { return filterQualityKey(jp2QualityEdit_, key); });
+    filter(pngLevelEdit_, [this](QKeyEvent* key) { return filterPngLevelKey(key); });
 
-    tx3filenameChange();
+    onFileNameTemplateChanged();
 }
 
 // --- The file name --------------------------------------------------------------
 
-void TForm1::tx3filenameChange() {
-    if (tx3counter_->text().isEmpty()) {
-        tx3counter_->setText(QStringLiteral("0"));  // refreshes the sample itself
+void MainWindow::onFileNameTemplateChanged() {
+    if (counterEdit_->text().isEmpty()) {
+        counterEdit_->setText(QStringLiteral("0"));  // refreshes the sample itself
         return;
     }
-    const int counter = IntegerOf(tx3counter_->text());
-    const std::string sample = pictorix::SampleName(ToNativePath(tx3filename_->text()), counter);
-    Label48_->setText(Constant("smain_sample") + QStringLiteral(": ") + FromNativePath(sample));
+    const int counter = IntegerOf(counterEdit_->text());
+    const std::string sample = pictorix::SampleName(ToNativePath(fileNameTemplateEdit_->text()), counter);
+    sampleLabel_->setText(Constant("smain_sample") + QStringLiteral(": ") + FromNativePath(sample));
 }
 
-void TForm1::InsertPlaceholder(const QString& text) { ::InsertPlaceholder(tx3filename_, text); }
+void MainWindow::InsertPlaceholder(const QString& text) { ::InsertPlaceholder(fileNameTemplateEdit_, text); }
 
-void TForm1::btnaddpmClick() {
-    filenamemenu_->popup(btnaddpm_->mapToGlobal(QPoint(0, btnaddpm_->height())));
+void MainWindow::onAddPlaceholderClicked() {
+    placeholderMenu_->popup(addPlaceholderButton_->mapToGlobal(QPoint(0, addPlaceholderButton_->height())));
 }
 
-bool TForm1::tx3counterKeyPress(QKeyEvent* key) {
+bool MainWindow::filterCounterKey(QKeyEvent* key) {
     const TypedKey typed = Typed(key);
     if (typed == TypedKey::Nothing) return false;
     if (typed == TypedKey::Other) return true;
     // The text as it is before this key: a number above the limit goes back to it, and
     // the key that found it so is spent on that.
-    if (NumberAbove(tx3counter_->text(), 32767)) {
-        tx3counter_->setText(QStringLiteral("32767"));
+    if (NumberAbove(counterEdit_->text(), 32767)) {
+        counterEdit_->setText(QStringLiteral("32767"));
         return true;
     }
     return false;
@@ -178,27 +178,27 @@ bool TForm1::tx3counterKeyPress(QKeyEvent* key) {
 
 // --- The format options ---------------------------------------------------------
 
-void TForm1::tbjpegqualityChange() {
-    const QString text = QString::number(tbjpegquality_->value());
-    if (sejpegquality_->text() != text) sejpegquality_->setText(text);
+void MainWindow::onJpegQualitySliderMoved() {
+    const QString text = QString::number(jpegQualitySlider_->value());
+    if (jpegQualityEdit_->text() != text) jpegQualityEdit_->setText(text);
 }
 
-void TForm1::sejpegqualityChange() {
+void MainWindow::onJpegQualityEdited() {
     // The track bar keeps itself within 0-100; when that changes its position, its
     // own handler writes the clamped value back.
-    if (!sejpegquality_->text().isEmpty()) tbjpegquality_->setValue(IntegerOf(sejpegquality_->text()));
+    if (!jpegQualityEdit_->text().isEmpty()) jpegQualitySlider_->setValue(IntegerOf(jpegQualityEdit_->text()));
 }
 
-void TForm1::tbjp2qualityChange() {
-    const QString text = QString::number(tbjp2quality_->value());
-    if (sejp2quality_->text() != text) sejp2quality_->setText(text);
+void MainWindow::onJp2QualitySliderMoved() {
+    const QString text = QString::number(jp2QualitySlider_->value());
+    if (jp2QualityEdit_->text() != text) jp2QualityEdit_->setText(text);
 }
 
-void TForm1::sejp2qualityChange() {
-    if (!sejp2quality_->text().isEmpty()) tbjp2quality_->setValue(IntegerOf(sejp2quality_->text()));
+void MainWindow::onJp2QualityEdited() {
+    if (!jp2QualityEdit_->text().isEmpty()) jp2QualitySlider_->setValue(IntegerOf(jp2QualityEdit_->text()));
 }
 
-bool TForm1::sejpegqualityKeyPress(QLineEdit* edit, QKeyEvent* key) {
+bool MainWindow::filterQualityKey(QLineEdit* edit, QKeyEvent* key) {
     const TypedKey typed = Typed(key);
     if (typed == TypedKey::Nothing) return false;
     if (typed == TypedKey::Other) return true;
@@ -206,59 +206,59 @@ bool TForm1::sejpegqualityKeyPress(QLineEdit* edit, QKeyEvent* key) {
     return false;
 }
 
-bool TForm1::sepngcompressionlevelKeyPress(QKeyEvent* key) {
+bool MainWindow::filterPngLevelKey(QKeyEvent* key) {
     const TypedKey typed = Typed(key);
     if (typed == TypedKey::Nothing) return false;
     if (typed == TypedKey::Other) return true;
-    if (NumberBelow(sepngcompressionlevel_->text(), 1)) ReplaceBeforeKey(sepngcompressionlevel_, QStringLiteral("1"));
+    if (NumberBelow(pngLevelEdit_->text(), 1)) ReplaceBeforeKey(pngLevelEdit_, QStringLiteral("1"));
     return false;
 }
 
 // --- The run --------------------------------------------------------------------
 
-pictorix::ConversionSettings TForm1::conversionSettings(const pictorix::IniFile& settingsFile) const {
+pictorix::ConversionSettings MainWindow::conversionSettings(const pictorix::IniFile& settingsFile) const {
     // The colour depth and the thumbnails come from the file; the rest is overwritten
     // from the controls.
     pictorix::ConversionSettings s = pictorix::ConversionSettings::FromIni(settingsFile);
-    s.dest.dest = cb3samefolder_->isChecked() ? 1 : 2;
-    s.dest.folder = ToNativePath(tx3folder_->text());
+    s.dest.dest = sameFolderRadio_->isChecked() ? 1 : 2;
+    s.dest.folder = ToNativePath(outputFolderEdit_->text());
 
     pictorix::FormatOptions& f = s.format;
-    f.format = lb3format_->currentIndex();
-    f.jpegQuality = tbjpegquality_->value();
-    f.progressiveJpeg = cbprogressivejpeg_->isChecked();
+    f.format = formatCombo_->currentIndex();
+    f.jpegQuality = jpegQualitySlider_->value();
+    f.progressiveJpeg = progressiveJpegCheck_->isChecked();
     // Only the PNG writer reads the level, so only a PNG run fails on a malformed one.
-    if (f.format == 2) f.pngLevel = IntegerOf(sepngcompressionlevel_->text());
-    f.interlacedPng = cbinterlacedpng_->isChecked();
-    f.gifCompression = cbgifcompression_->currentIndex();
-    f.jp2Quality = tbjp2quality_->value();
-    f.pdfCompression = lbpdfcompression_->currentIndex();
+    if (f.format == 2) f.pngLevel = IntegerOf(pngLevelEdit_->text());
+    f.interlacedPng = interlacedPngCheck_->isChecked();
+    f.gifCompression = gifCompressionCombo_->currentIndex();
+    f.jp2Quality = jp2QualitySlider_->value();
+    f.pdfCompression = pdfCompressionCombo_->currentIndex();
 
-    s.filename.modify = cbmodifyfilename_->isChecked();
-    s.filename.filename = ToNativePath(tx3filename_->text());
+    s.filename.modify = modifyFileNameCheck_->isChecked();
+    s.filename.filename = ToNativePath(fileNameTemplateEdit_->text());
     // Only a template reads the counter, so only then does a malformed one stop the run.
     bool counterOk = false;
-    const int counter = tx3counter_->text().trimmed().toInt(&counterOk);
-    if (!counterOk && s.filename.modify) IntegerOf(tx3counter_->text());
+    const int counter = counterEdit_->text().trimmed().toInt(&counterOk);
+    if (!counterOk && s.filename.modify) IntegerOf(counterEdit_->text());
     s.filename.counterstart = counterOk ? counter : 0;
     // The arrows' position follows the text while it is a number they can hold.
-    s.counterPosition = counterOk && counter >= UpDown1_->minimum() && counter <= UpDown1_->maximum()
+    s.counterPosition = counterOk && counter >= counterUpDown_->minimum() && counter <= counterUpDown_->maximum()
                             ? counter
-                            : UpDown1_->position();
+                            : counterUpDown_->position();
 
-    s.fileoptions.iffileexists = cb3skip_->isChecked() ? 3 : cb3ask_->isChecked() ? 2 : 1;
-    s.fileoptions.keepdatetime = cbkeepdatetime_->isChecked();
-    s.fileoptions.deletesourcefiles = cb3deletefiles_->isChecked();
-    s.backup.backup = cb3backup_->isChecked();
-    s.backup.folder = ToNativePath(tx3backup_->text());
+    s.fileoptions.iffileexists = skipRadio_->isChecked() ? 3 : askRadio_->isChecked() ? 2 : 1;
+    s.fileoptions.keepdatetime = keepDateTimeCheck_->isChecked();
+    s.fileoptions.deletesourcefiles = deleteSourcesCheck_->isChecked();
+    s.backup.backup = backupCheck_->isChecked();
+    s.backup.folder = ToNativePath(backupFolderEdit_->text());
     return s;
 }
 
-void TForm1::StepsStartconversion1Click() { KWizard1FinishButtonClick(); }
+void MainWindow::onStartConversionChosen() { onStartClicked(); }
 
-void TForm1::KWizard1FinishButtonClick() {
+void MainWindow::onStartClicked() {
     if (running_) return;
-    if (lb1files_->count() == 0) {
+    if (fileList_->count() == 0) {
         dialogs_.message(this, Constant("smainpleaseselectfiles"));
         return;
     }
@@ -267,19 +267,19 @@ void TForm1::KWizard1FinishButtonClick() {
     const pictorix::IniFile settingsFile = pictorix::IniFile::Load(pictorix::SettingsFilePath());
     const pictorix::ConversionSettings settings = conversionSettings(settingsFile);
     const int jobs = WindowRunJobs(settingsFile);
-    const std::vector<pictorix::FileEntry> files = lb1files_->entries();
+    const std::vector<pictorix::FileEntry> files = fileList_->entries();
     const std::vector<std::string> actions = actionList_.items();
 
-    if (!frmconv_) frmconv_ = new Tfrmconv(this);
-    frmconv_->start(static_cast<int>(files.size()) * 4);
+    if (!progressWindow_) progressWindow_ = new ProgressWindow(this);
+    progressWindow_->start(static_cast<int>(files.size()) * 4);
 
     // The run goes on a worker thread while this thread keeps the windows painted;
     // nothing of the main window takes input until the run has ended.
     pictorix::BatchResult result;
     {
         struct Lock {
-            TForm1* w;
-            explicit Lock(TForm1* window) : w(window) {
+            MainWindow* w;
+            explicit Lock(MainWindow* window) : w(window) {
                 w->running_ = true;
                 w->centralWidget()->setEnabled(false);
                 w->menuBar()->setEnabled(false);
@@ -292,11 +292,11 @@ void TForm1::KWizard1FinishButtonClick() {
         } lock(this);
         QApplication::setOverrideCursor(Qt::WaitCursor);
 
-        Tfrmconv* progress = frmconv_;
+        ProgressWindow* progress = progressWindow_;
         pictorix::BatchCallbacks callbacks;
         callbacks.progress = [progress](const pictorix::BatchProgress& p) {
             QMetaObject::invokeMethod(
-                progress, [progress, p] { progress->ProgressStep(p.position, p.percent); }, Qt::QueuedConnection);
+                progress, [progress, p] { progress->showProgress(p.position, p.percent); }, Qt::QueuedConnection);
         };
         callbacks.askReplace = [this](const std::string& path) {
             pictorix::ReplaceAnswer answer = pictorix::ReplaceAnswer::No;
@@ -327,11 +327,11 @@ void TForm1::KWizard1FinishButtonClick() {
     }
 
     if (result.completed) {
-        frmconv_->finish();
+        progressWindow_->finish();
         return;
     }
     const QString file = result.failedPath.empty() ? QString() : FromNativePath(result.failedPath);
-    frmconv_->fail(file, FromNativePath(result.message));
+    progressWindow_->fail(file, FromNativePath(result.message));
     // The failure goes on to the handler of unexpected errors, which reports it too.
     throw pictorix::Error(result.message);
 }

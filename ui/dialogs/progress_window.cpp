@@ -1,4 +1,4 @@
-#include "ui/frmconv.h"
+#include "ui/dialogs/progress_window.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/language.h"
+#include "ui/language_sections.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr int kClientHeight = 79;
 
 }  // namespace
 
-Tfrmconv::Tfrmconv(QWidget* parent)
+ProgressWindow::ProgressWindow(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmconv"));
     setWindowTitle(QString());
@@ -29,51 +30,51 @@ Tfrmconv::Tfrmconv(QWidget* parent)
         small.setPointSizeF(small.pointSizeF() - 0.5);
     setFont(small);
 
-    Label1_ = new QLabel(this);
-    Label1_->setObjectName(QStringLiteral("Label1"));
-    Label1_->move(8, 8);
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName(QStringLiteral("Label1"));
+    statusLabel_->move(8, 8);
 
-    pbwm_ = new QProgressBar(this);
-    pbwm_->setObjectName(QStringLiteral("pbwm"));
-    pbwm_->setGeometry(8, 24, 265, 17);
-    pbwm_->setTextVisible(false);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("pbwm"));
+    progressBar_->setGeometry(8, 24, 265, 17);
+    progressBar_->setTextVisible(false);
 
-    Label2_ = new QLabel(this);
-    Label2_->setObjectName(QStringLiteral("Label2"));
-    Label2_->move(280, 26);
+    percentLabel_ = new QLabel(this);
+    percentLabel_->setObjectName(QStringLiteral("Label2"));
+    percentLabel_->move(280, 26);
 
     // Shown only after a failure, between the bar and the button.
-    lblfailure_ = new QLabel(this);
-    lblfailure_->setObjectName(QStringLiteral("lblfailure"));
-    lblfailure_->setWordWrap(true);
-    lblfailure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblfailure_->hide();
+    failureLabel_ = new QLabel(this);
+    failureLabel_->setObjectName(QStringLiteral("lblfailure"));
+    failureLabel_->setWordWrap(true);
+    failureLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failureLabel_->hide();
 
-    Button1_ = new QPushButton(QStringLiteral("Ok"), this);
-    Button1_->setObjectName(QStringLiteral("Button1"));
-    Button1_->setGeometry(136, 48, 75, 25);
-    connect(Button1_, &QPushButton::clicked, this, &QWidget::hide);
+    okButton_ = new QPushButton(QStringLiteral("Ok"), this);
+    okButton_->setObjectName(QStringLiteral("Button1"));
+    okButton_->setGeometry(136, 48, 75, 25);
+    connect(okButton_, &QPushButton::clicked, this, &QWidget::hide);
 
     setFixedClientSize(kClientHeight);
     // Label1 and Label2 change during a run; the run sets them in the current language.
-    LanguageController::instance().attach(this, QStringLiteral("Tfrmconv"),
+    LanguageController::instance().attach(this, LanguageSection(TranslatedWindow::ProgressWindow),
                                           {QStringLiteral("Label1.*"), QStringLiteral("Label2.*"),
                                            QStringLiteral("lblfailure.*")});
 }
 
-void Tfrmconv::setFixedClientSize(int height) { setFixedSize(kClientWidth, height); }
+void ProgressWindow::setFixedClientSize(int height) { setFixedSize(kClientWidth, height); }
 
-void Tfrmconv::start(int maximum) {
-    Label1_->setText(LanguageController::instance().text(QStringLiteral("Tfrmconv"), QStringLiteral("Label1.text"),
+void ProgressWindow::start(int maximum) {
+    statusLabel_->setText(LanguageController::instance().text(LanguageSection(TranslatedWindow::ProgressWindow), QStringLiteral("Label1.text"),
                                                          QStringLiteral("Converting, please wait...")));
-    Label1_->adjustSize();
-    pbwm_->setRange(0, std::max(maximum, 1));
-    pbwm_->setValue(0);
-    Label2_->setText(QStringLiteral("0") + Constant("smainpercentdone"));
-    Label2_->adjustSize();
-    lblfailure_->hide();
-    Button1_->move(136, 48);
-    Button1_->setEnabled(false);
+    statusLabel_->adjustSize();
+    progressBar_->setRange(0, std::max(maximum, 1));
+    progressBar_->setValue(0);
+    percentLabel_->setText(QStringLiteral("0") + Constant("smainpercentdone"));
+    percentLabel_->adjustSize();
+    failureLabel_->hide();
+    okButton_->move(136, 48);
+    okButton_->setEnabled(false);
     setFixedClientSize(kClientHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->availableGeometry();
@@ -83,44 +84,44 @@ void Tfrmconv::start(int maximum) {
     raise();
 }
 
-void Tfrmconv::ProgressStep(int position, int percent) {
-    pbwm_->setValue(std::min(position, pbwm_->maximum()));
-    Label2_->setText(QString::number(percent) + Constant("smainpercentdone"));
-    Label2_->adjustSize();
-    Label2_->repaint();
+void ProgressWindow::showProgress(int position, int percent) {
+    progressBar_->setValue(std::min(position, progressBar_->maximum()));
+    percentLabel_->setText(QString::number(percent) + Constant("smainpercentdone"));
+    percentLabel_->adjustSize();
+    percentLabel_->repaint();
 }
 
-void Tfrmconv::finish() {
-    pbwm_->setValue(pbwm_->maximum());
-    Label2_->setText(QStringLiteral("100") + Constant("smainpercentdone"));
-    Label2_->adjustSize();
-    Button1_->setEnabled(true);
-    Label1_->setText(Constant("smainjustdone"));
-    Label1_->adjustSize();
-    Label1_->repaint();
-    Label2_->repaint();
+void ProgressWindow::finish() {
+    progressBar_->setValue(progressBar_->maximum());
+    percentLabel_->setText(QStringLiteral("100") + Constant("smainpercentdone"));
+    percentLabel_->adjustSize();
+    okButton_->setEnabled(true);
+    statusLabel_->setText(Constant("smainjustdone"));
+    statusLabel_->adjustSize();
+    statusLabel_->repaint();
+    percentLabel_->repaint();
 }
 
-void Tfrmconv::fail(const QString& file, const QString& message) {
+void ProgressWindow::fail(const QString& file, const QString& message) {
     // The line above the bar names the file; the full path and the cause go below it.
     const QString said = file.isEmpty() ? QStringLiteral("The conversion did not start:")
                                         : QStringLiteral("The conversion stopped at %1:").arg(QFileInfo(file).fileName());
-    Label1_->setText(Label1_->fontMetrics().elidedText(said, Qt::ElideMiddle, kClientWidth - 16));
-    Label1_->adjustSize();
-    lblfailure_->setText(message);
-    lblfailure_->setFixedWidth(kClientWidth - 16);
-    lblfailure_->adjustSize();
-    lblfailure_->move(8, 48);
-    lblfailure_->show();
-    const int buttonTop = 48 + lblfailure_->height() + 8;
-    Button1_->move(136, buttonTop);
-    Button1_->setEnabled(true);
+    statusLabel_->setText(statusLabel_->fontMetrics().elidedText(said, Qt::ElideMiddle, kClientWidth - 16));
+    statusLabel_->adjustSize();
+    failureLabel_->setText(message);
+    failureLabel_->setFixedWidth(kClientWidth - 16);
+    failureLabel_->adjustSize();
+    failureLabel_->move(8, 48);
+    failureLabel_->show();
+    const int buttonTop = 48 + failureLabel_->height() + 8;
+    okButton_->move(136, buttonTop);
+    okButton_->setEnabled(true);
     setFixedClientSize(buttonTop + 25 + 6);
 }
 
-void Tfrmconv::closeEvent(QCloseEvent* event) {
+void ProgressWindow::closeEvent(QCloseEvent* event) {
     // Until the run has ended the window stays, as its Ok button does nothing yet.
-    if (!Button1_->isEnabled()) {
+    if (!okButton_->isEnabled()) {
         event->ignore();
         return;
     }
