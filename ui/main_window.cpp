@@ -826,12 +826,12 @@ void MainWindow::onStepThreeChosen() { setStep(2); }
 
 void MainWindow::onBrowseOutputFolderClicked() {
     const QString folder = dialogs_.browseForFolder(this, Constant("smainoutputdir"));
-    if (!folder.isEmpty()) outputFolderEdit_->setText(WithFinalSlash(folder));
+    if (!folder.isEmpty()) outputFolderEdit_->setText(WithTrailingSlash(folder));
 }
 
 void MainWindow::onBrowseBackupFolderClicked() {
     const QString folder = dialogs_.browseForFolder(this, Constant("smainbackupdir"));
-    if (!folder.isEmpty()) backupFolderEdit_->setText(WithFinalSlash(folder));
+    if (!folder.isEmpty()) backupFolderEdit_->setText(WithTrailingSlash(folder));
 }
 
 void MainWindow::onDestinationChanged() {

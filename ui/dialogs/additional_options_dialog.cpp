@@ -16,6 +16,7 @@
 #include "ui/application.h"
 #include "ui/language.h"
 #include "ui/language_sections.h"
+#include "ui/paths.h"
 #include "ui/placeholder_menu.h"
 #include "ui/widgets.h"
 
@@ -211,7 +212,7 @@ void AdditionalOptionsDialog::onCreateThumbnailsToggled() {
 
 void AdditionalOptionsDialog::onBrowseThumbnailFolderClicked() {
     const QString folder = browse_ ? browse_(this, QStringLiteral("Please select directory")) : QString();
-    if (!folder.isEmpty()) folderEdit_->setText(WithFinalSlash(folder));
+    if (!folder.isEmpty()) folderEdit_->setText(WithTrailingSlash(folder));
 }
 
 void AdditionalOptionsDialog::onAddPlaceholderClicked() { placeholderMenu_->popup(addPlaceholderButton_->mapToGlobal(QPoint(0, addPlaceholderButton_->height()))); }
