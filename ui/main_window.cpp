@@ -26,6 +26,7 @@
 #include "actions/panels/action_panel.h"
 #include "actions/panels/action_settings_panel.h"
 #include "ui/application.h"
+#include "ui/batch_runner.h"
 #include "ui/file_list.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/progress_window.h"
@@ -141,6 +142,7 @@ MainWindow::MainWindow(const QStringList& commandLineFiles, QWidget* parent)
 
     stepOneWorker_ = new PreviewWorker(this);
     stepTwoWorker_ = new PreviewWorker(this);
+    connectRunner();
 
     createMenus();
     setCentralWidget(createWizard());
@@ -181,6 +183,8 @@ MainWindow::MainWindow(const QStringList& commandLineFiles, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // A run still going is cancelled and waited for before the window goes.
+    delete runner_;
     // The workers wait for a running job; nothing they deliver may reach the views now.
     delete stepOneWorker_;
     delete stepTwoWorker_;

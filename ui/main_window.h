@@ -23,6 +23,7 @@
 #include "actions/panels/action_panel.h"
 #include "engine/batch.h"
 
+class BatchRunner;
 class FileListView;
 class PreviewImage;
 class PreviewWorker;
@@ -123,6 +124,8 @@ public:
     pictorix::ConversionSettings conversionSettings(const pictorix::IniFile& settingsFile) const;
     // True while a run is going on: the window takes no commands then.
     bool running() const { return running_; }
+    // The runner of the window's conversions.
+    BatchRunner* runner() const { return runner_; }
     // The progress window, once a run has created it.
     ProgressWindow* progressWindow() const { return progressWindow_; }
 
@@ -336,6 +339,10 @@ private:
     void buildLanguageMenu();
     void checkCurrentLanguage();
     bool running_ = false;
+    BatchRunner* runner_ = nullptr;
+    // Locks or unlocks the window for a run.
+    void setRunning(bool running);
+    void connectRunner();
 
     // The two previews' decoding.
     PreviewWorker* stepOneWorker_ = nullptr;

@@ -1,16 +1,15 @@
 // Step 3 of the main window: the file name with its sample and placeholders, the
 // format options with their key filters, the options of a run, and the run itself.
 #include <QApplication>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <thread>
 
 #include "core/error.h"
 #include "engine/ini_file.h"
 #include "engine/naming.h"
 #include "engine/settings.h"
 #include "ui/application.h"
+#include "ui/batch_runner.h"
 #include "ui/file_list.h"
 #include "ui/dialogs/progress_window.h"
 #include "ui/language.h"
@@ -273,65 +272,39 @@ void MainWindow::onStartClicked() {
     if (!progressWindow_) progressWindow_ = new ProgressWindow(this);
     progressWindow_->start(static_cast<int>(files.size()) * 4);
 
-    // The run goes on a worker thread while this thread keeps the windows painted;
-    // nothing of the main window takes input until the run has ended.
-    pictorix::BatchResult result;
-    {
-        struct Lock {
-            MainWindow* w;
-            explicit Lock(MainWindow* window) : w(window) {
-                w->running_ = true;
-                w->centralWidget()->setEnabled(false);
-                w->menuBar()->setEnabled(false);
-            }
-            ~Lock() {
-                w->centralWidget()->setEnabled(true);
-                w->menuBar()->setEnabled(true);
-                w->running_ = false;
-            }
-        } lock(this);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Nothing of the main window takes input until the run has ended.
+    setRunning(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    runner_->start(files, actions, settings, jobs);
+}
 
-        ProgressWindow* progress = progressWindow_;
-        pictorix::BatchCallbacks callbacks;
-        callbacks.progress = [progress](const pictorix::BatchProgress& p) {
-            QMetaObject::invokeMethod(
-                progress, [progress, p] { progress->showProgress(p.position, p.percent); }, Qt::QueuedConnection);
-        };
-        callbacks.askReplace = [this](const std::string& path) {
-            pictorix::ReplaceAnswer answer = pictorix::ReplaceAnswer::No;
-            QMetaObject::invokeMethod(
-                this,
-                [this, &answer, &path] {
-                    QApplication::restoreOverrideCursor();
-                    Guarded([&] { answer = dialogs_.askReplace(this, FromNativePath(path)); });
-                    QApplication::setOverrideCursor(Qt::WaitCursor);
-                },
-                Qt::BlockingQueuedConnection);
-            return answer;
-        };
+void MainWindow::setRunning(bool running) {
+    running_ = running;
+    centralWidget()->setEnabled(!running);
+    menuBar()->setEnabled(!running);
+}
 
-        QEventLoop loop;
-        std::thread worker([&] {
-            try {
-                result = pictorix::RunBatch(files, actions, settings, callbacks, jobs);
-            } catch (const std::exception& e) {
-                result.completed = false;
-                result.message = e.what();
-            }
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        worker.join();
+void MainWindow::connectRunner() {
+    runner_ = new BatchRunner(this);
+    connect(runner_, &BatchRunner::progress, this,
+            [this](int position, int percent) { progressWindow_->showProgress(position, percent); });
+    connect(runner_, &BatchRunner::replaceQuestion, this, [this](const QString& path) {
+        pictorix::ReplaceAnswer answer = pictorix::ReplaceAnswer::No;
         QApplication::restoreOverrideCursor();
-    }
-
-    if (result.completed) {
-        progressWindow_->finish();
-        return;
-    }
-    const QString file = result.failedPath.empty() ? QString() : FromNativePath(result.failedPath);
-    progressWindow_->fail(file, FromNativePath(result.message));
-    // The failure goes on to the handler of unexpected errors, which reports it too.
-    throw pictorix::Error(result.message);
+        Guarded([&] { answer = dialogs_.askReplace(this, path); });
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        runner_->answerReplace(answer);
+    });
+    connect(runner_, &BatchRunner::finished, this, [this](const pictorix::BatchResult& result) {
+        QApplication::restoreOverrideCursor();
+        setRunning(false);
+        if (result.completed) {
+            progressWindow_->finish();
+            return;
+        }
+        const QString file = result.failedPath.empty() ? QString() : FromNativePath(result.failedPath);
+        progressWindow_->fail(file, FromNativePath(result.message));
+        // The failure goes on to the handler of unexpected errors, which reports it too.
+        ReportUnexpectedError(QString::fromUtf8(result.message));
+    });
 }

@@ -729,12 +729,14 @@ void tst_MainWindow::startConvertsAndReportsFailures() {
     const QString source = picture("photo.png", 16, 8);
     makeWindow({source});
     trigger("StepsStartconversion1");  // no settings file: JPG beside the source
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
     QVERIFY(QFileInfo::exists(dir_->filePath("photo.jpg")));
     QVERIFY(errors_.isEmpty() && messages_.isEmpty());
 
     window_->addFile(dir_->filePath("gone.png"));
     trigger("StepsStep31");
     click("FinishButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("gone.png"), qPrintable(errors_[0]));
     errors_.clear();

@@ -78,7 +78,11 @@ private:
     QString settingsPath() const { return home_->filePath(QStringLiteral("settings.ini")); }
     void writeSettings(const QByteArray& text);
     // Steps > "Start &conversion", as the menu runs it: a failure goes to the reporter.
-    void start() { child<QAction>("StepsStartconversion1")->trigger(); }
+    // Starts a run and waits for its end.
+    void start() {
+        child<QAction>("StepsStartconversion1")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
+    }
     pictorix::IniFile settings() const { return pictorix::IniFile::Load(settingsPath().toStdString()); }
 
     std::unique_ptr<QTemporaryDir> home_;
@@ -473,6 +477,7 @@ void tst_Step3::runShowsDone() {
     child<QLineEdit>("sejpegquality")->setText(QStringLiteral("50"));
     window_->onStepThreeChosen();
     child<QPushButton>("FinishButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
 
     for (int i = 0; i < 6; ++i) {
         const QImage out(dir_->filePath(QStringLiteral("p%1.jpg").arg(i)));
