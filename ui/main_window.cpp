@@ -309,6 +309,15 @@ QWidget* MainWindow::createWizard() {
     return wizard_;
 }
 
+QWidget* MainWindow::createPage(const char* objectName, const QString& title, const QString& subtitle) {
+    auto* page = Named(new QWidget, objectName);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(createPageHeader(page, title, subtitle));
+    return page;
+}
+
 QWidget* MainWindow::createPageHeader(QWidget* page, const QString& title, const QString& subtitle) {
     auto* header = new QWidget(page);
     header->setObjectName(page->objectName() + QStringLiteral("header"));
@@ -359,12 +368,9 @@ void MainWindow::createPreviewPane(const PreviewPaneNames& names, QWidget*& pane
 }
 
 QWidget* MainWindow::createStep1() {
-    auto* page = Named(new QWidget, "step1");
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(createPageHeader(page, QStringLiteral("Files - step 1 of 3"),
-                                       QStringLiteral("Please select the pictures yout would like to convert or edit")));
+    QWidget* page = createPage("step1", QStringLiteral("Files - step 1 of 3"),
+                               QStringLiteral("Please select the pictures yout would like to convert or edit"));
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
 
     stepOneSplitter_ = Named(new QSplitter(Qt::Horizontal, page), "Splitter1");
     stepOneSplitter_->setChildrenCollapsible(false);
@@ -430,13 +436,10 @@ QWidget* MainWindow::createStep1() {
 }
 
 QWidget* MainWindow::createStep2() {
-    auto* page = Named(new QWidget, "step2");
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(createPageHeader(
-        page, QStringLiteral("Actions - Step 2 of 3"),
-        QStringLiteral("If you would like to edit your pictures - please select an editing options at this step")));
+    QWidget* page = createPage(
+        "step2", QStringLiteral("Actions - Step 2 of 3"),
+        QStringLiteral("If you would like to edit your pictures - please select an editing options at this step"));
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
 
     auto* content = new QWidget(page);
     auto* row = new QHBoxLayout(content);
@@ -551,13 +554,10 @@ QWidget* MainWindow::createStep2() {
 }
 
 QWidget* MainWindow::createStep3() {
-    auto* page = Named(new QWidget, "step3");
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(createPageHeader(
-        page, QStringLiteral("Saving options - Step 3 of 3"),
-        QStringLiteral("Please specify output image format and, if necessary, other saving options")));
+    QWidget* page = createPage(
+        "step3", QStringLiteral("Saving options - Step 3 of 3"),
+        QStringLiteral("Please specify output image format and, if necessary, other saving options"));
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
     layout->addStretch(1);
 
     // The content keeps its designed size and is centred on the page (centreOutputOptions).
@@ -605,33 +605,33 @@ QWidget* MainWindow::createStep3() {
     // File name.
     auto* fileName = Named(new QGroupBox(QStringLiteral("File name")), "gb3filename");
     auto* nameLayout = new QGridLayout(fileName);
-    auto* modify = Named(new QCheckBox(QStringLiteral("Modify file name")), "cbmodifyfilename");
-    auto* templateEdit = Named(new QLineEdit(QStringLiteral("<%filename>")), "tx3filename");
-    auto* placeholders = Named(new QToolButton, "btnaddpm");
-    placeholders->setArrowType(Qt::DownArrow);
-    placeholders->setFixedHeight(templateEdit->sizeHint().height());
+    modifyFileNameCheck_ = Named(new QCheckBox(QStringLiteral("Modify file name")), "cbmodifyfilename");
+    fileNameTemplateEdit_ = Named(new QLineEdit(QStringLiteral("<%filename>")), "tx3filename");
+    addPlaceholderButton_ = Named(new QToolButton, "btnaddpm");
+    addPlaceholderButton_->setArrowType(Qt::DownArrow);
+    addPlaceholderButton_->setFixedHeight(fileNameTemplateEdit_->sizeHint().height());
     auto* counterLabel = Named(new QLabel(QStringLiteral("Counter start value:")), "Label1");
-    auto* counter = Named(new QLineEdit(QStringLiteral("0")), "tx3counter");
-    counter->setFixedWidth(60);
-    auto* counterArrows = Named(new UpDown, "UpDown1");
-    counterArrows->setRange(0, 32767);
-    counterArrows->setBuddy(counter);
-    counterArrows->setPosition(0);
-    counterArrows->setFixedHeight(counter->sizeHint().height());
+    counterEdit_ = Named(new QLineEdit(QStringLiteral("0")), "tx3counter");
+    counterEdit_->setFixedWidth(60);
+    counterUpDown_ = Named(new UpDown, "UpDown1");
+    counterUpDown_->setRange(0, 32767);
+    counterUpDown_->setBuddy(counterEdit_);
+    counterUpDown_->setPosition(0);
+    counterUpDown_->setFixedHeight(counterEdit_->sizeHint().height());
     auto* counterRow = new QHBoxLayout;
     counterRow->setSpacing(0);
     counterRow->addWidget(counterLabel);
     counterRow->addSpacing(5);
-    counterRow->addWidget(counter);
-    counterRow->addWidget(counterArrows);
+    counterRow->addWidget(counterEdit_);
+    counterRow->addWidget(counterUpDown_);
     counterRow->addStretch(1);
-    auto* sample = Named(new QLabel, "Label48");
-    sample->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    nameLayout->addWidget(modify, 0, 0, 1, 2);
-    nameLayout->addWidget(templateEdit, 1, 0);
-    nameLayout->addWidget(placeholders, 1, 1);
+    sampleLabel_ = Named(new QLabel, "Label48");
+    sampleLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    nameLayout->addWidget(modifyFileNameCheck_, 0, 0, 1, 2);
+    nameLayout->addWidget(fileNameTemplateEdit_, 1, 0);
+    nameLayout->addWidget(addPlaceholderButton_, 1, 1);
     nameLayout->addLayout(counterRow, 2, 0, 1, 2);
-    nameLayout->addWidget(sample, 3, 0, 1, 2);
+    nameLayout->addWidget(sampleLabel_, 3, 0, 1, 2);
     nameLayout->setRowStretch(4, 1);
 
     // File options.
@@ -639,22 +639,22 @@ QWidget* MainWindow::createStep3() {
     auto* optionsLayout = new QGridLayout(fileOptions);
     auto* existsRow = new QHBoxLayout;
     existsRow->addWidget(Named(new QLabel(QStringLiteral("If file already exist:")), "Label11"));
-    auto* replace = Named(new QRadioButton(QStringLiteral("Replace")), "cb3replace");
-    auto* ask = Named(new QRadioButton(QStringLiteral("Ask")), "cb3ask");
-    auto* skip = Named(new QRadioButton(QStringLiteral("Skip")), "cb3skip");
+    replaceRadio_ = Named(new QRadioButton(QStringLiteral("Replace")), "cb3replace");
+    askRadio_ = Named(new QRadioButton(QStringLiteral("Ask")), "cb3ask");
+    skipRadio_ = Named(new QRadioButton(QStringLiteral("Skip")), "cb3skip");
     // Without a settings file a run replaces existing files, so the page says so.
-    replace->setChecked(true);
+    replaceRadio_->setChecked(true);
     existsRow->addSpacing(8);
-    existsRow->addWidget(replace);
-    existsRow->addWidget(ask);
-    existsRow->addWidget(skip);
+    existsRow->addWidget(replaceRadio_);
+    existsRow->addWidget(askRadio_);
+    existsRow->addWidget(skipRadio_);
     existsRow->addStretch(1);
     optionsLayout->addLayout(existsRow, 0, 0, 1, 3);
-    optionsLayout->addWidget(
-        Named(new QCheckBox(QStringLiteral("Set converted file date and time same as original")), "cbkeepdatetime"), 1,
-        0, 1, 3);
-    optionsLayout->addWidget(
-        Named(new QCheckBox(QStringLiteral("Delete source files after conversion")), "cb3deletefiles"), 2, 0, 1, 3);
+    keepDateTimeCheck_ =
+        Named(new QCheckBox(QStringLiteral("Set converted file date and time same as original")), "cbkeepdatetime");
+    deleteSourcesCheck_ = Named(new QCheckBox(QStringLiteral("Delete source files after conversion")), "cb3deletefiles");
+    optionsLayout->addWidget(keepDateTimeCheck_, 1, 0, 1, 3);
+    optionsLayout->addWidget(deleteSourcesCheck_, 2, 0, 1, 3);
     backupCheck_ = Named(new QCheckBox(QStringLiteral("Create backup copies of images")), "cb3backup");
     optionsLayout->addWidget(backupCheck_, 3, 0, 1, 3);
     backupLabel_ = Named(new QLabel(QStringLiteral("Backup folder:")), "lbl3backup");
@@ -684,7 +684,7 @@ QWidget* MainWindow::createStep3() {
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
 
-    connectStep3(page);
+    connectStep3();
     page->installEventFilter(this);
     return page;
 }
@@ -694,18 +694,19 @@ QWidget* MainWindow::createFormatOptions(QWidget* parent) {
     auto* stack = new QGridLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
 
-    auto qualityRow = [](QGroupBox* box, const char* slider, const char* edit, const char* arrows) {
+    auto qualityRow = [](QGroupBox* box, const char* slider, const char* edit, const char* arrows, QSlider*& track,
+                         QLineEdit*& value, UpDown*& updown) {
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
-        auto* track = Named(new QSlider(Qt::Horizontal, box), slider);
+        track = Named(new QSlider(Qt::Horizontal, box), slider);
         track->setRange(0, 100);
         track->setPageStep(20);
         track->setTickPosition(QSlider::NoTicks);
         track->setValue(75);
-        auto* value = Named(new QLineEdit(box), edit);
+        value = Named(new QLineEdit(box), edit);
         value->setMaxLength(3);
         value->setFixedWidth(40);
-        auto* updown = Named(new UpDown(box), arrows);
+        updown = Named(new UpDown(box), arrows);
         updown->setRange(0, 100);
         updown->setBuddy(value);
         updown->setPosition(75);
@@ -720,8 +721,10 @@ QWidget* MainWindow::createFormatOptions(QWidget* parent) {
     auto* jpg = Named(new QGroupBox(QStringLiteral("JPEG Options"), holder), "gbjpgoptions");
     auto* jpgLayout = new QVBoxLayout(jpg);
     jpgLayout->addWidget(new QLabel(QStringLiteral("JPEG compression quality"), jpg));
-    jpgLayout->addLayout(qualityRow(jpg, "tbjpegquality", "sejpegquality", "jpegupdown"));
-    jpgLayout->addWidget(Named(new QCheckBox(QStringLiteral("Create a progressive JPEG"), jpg), "cbprogressivejpeg"));
+    jpgLayout->addLayout(qualityRow(jpg, "tbjpegquality", "sejpegquality", "jpegupdown", jpegQualitySlider_,
+                                    jpegQualityEdit_, jpegQualityUpDown_));
+    progressiveJpegCheck_ = Named(new QCheckBox(QStringLiteral("Create a progressive JPEG"), jpg), "cbprogressivejpeg");
+    jpgLayout->addWidget(progressiveJpegCheck_);
     jpgLayout->addStretch(1);
 
     auto* png = Named(new QGroupBox(QStringLiteral("PNG Options"), holder), "gbpngoptions");
@@ -730,42 +733,44 @@ QWidget* MainWindow::createFormatOptions(QWidget* parent) {
     levelRow->setSpacing(0);
     levelRow->addWidget(new QLabel(QStringLiteral("PNG compression level:"), png));
     levelRow->addSpacing(6);
-    auto* level = Named(new QLineEdit(png), "sepngcompressionlevel");
-    level->setMaxLength(1);
-    level->setFixedWidth(30);
-    auto* levelArrows = Named(new UpDown(png), "pngupdown");
-    levelArrows->setRange(1, 9);
-    levelArrows->setBuddy(level);
-    levelArrows->setPosition(8);
-    levelArrows->setFixedHeight(level->sizeHint().height());
-    levelRow->addWidget(level);
-    levelRow->addWidget(levelArrows);
+    pngLevelEdit_ = Named(new QLineEdit(png), "sepngcompressionlevel");
+    pngLevelEdit_->setMaxLength(1);
+    pngLevelEdit_->setFixedWidth(30);
+    pngLevelUpDown_ = Named(new UpDown(png), "pngupdown");
+    pngLevelUpDown_->setRange(1, 9);
+    pngLevelUpDown_->setBuddy(pngLevelEdit_);
+    pngLevelUpDown_->setPosition(8);
+    pngLevelUpDown_->setFixedHeight(pngLevelEdit_->sizeHint().height());
+    levelRow->addWidget(pngLevelEdit_);
+    levelRow->addWidget(pngLevelUpDown_);
     levelRow->addStretch(1);
     pngLayout->addLayout(levelRow);
-    pngLayout->addWidget(Named(new QCheckBox(QStringLiteral("Create an interlaced PNG"), png), "cbinterlacedpng"));
+    interlacedPngCheck_ = Named(new QCheckBox(QStringLiteral("Create an interlaced PNG"), png), "cbinterlacedpng");
+    pngLayout->addWidget(interlacedPngCheck_);
     pngLayout->addStretch(1);
 
     auto* gif = Named(new QGroupBox(QStringLiteral("GIF Options"), holder), "gbgifoptions");
     auto* gifLayout = new QVBoxLayout(gif);
     gifLayout->addWidget(new QLabel(QStringLiteral("Compression"), gif));
-    auto* gifCompression = Named(new QComboBox(gif), "cbgifcompression");
-    gifCompression->addItems({QStringLiteral("LZW"), QStringLiteral("RLE")});
-    gifLayout->addWidget(gifCompression);
+    gifCompressionCombo_ = Named(new QComboBox(gif), "cbgifcompression");
+    gifCompressionCombo_->addItems({QStringLiteral("LZW"), QStringLiteral("RLE")});
+    gifLayout->addWidget(gifCompressionCombo_);
     gifLayout->addStretch(1);
 
     auto* jp2 = Named(new QGroupBox(QStringLiteral("JPEG 2000 Options"), holder), "gbjp2options");
     auto* jp2Layout = new QVBoxLayout(jp2);
     jp2Layout->addWidget(new QLabel(QStringLiteral("JPEG 2000 compression quality"), jp2));
-    jp2Layout->addLayout(qualityRow(jp2, "tbjp2quality", "sejp2quality", "jp2updown"));
+    jp2Layout->addLayout(qualityRow(jp2, "tbjp2quality", "sejp2quality", "jp2updown", jp2QualitySlider_,
+                                    jp2QualityEdit_, jp2QualityUpDown_));
     jp2Layout->addStretch(1);
 
     auto* pdf = Named(new QGroupBox(QStringLiteral("PDF Options"), holder), "gbpdfoptions");
     auto* pdfLayout = new QVBoxLayout(pdf);
     pdfLayout->addWidget(new QLabel(QStringLiteral("PDF compression:"), pdf));
-    auto* pdfCompression = Named(new QComboBox(pdf), "lbpdfcompression");
-    pdfCompression->addItems({QStringLiteral("None"), QStringLiteral("JPEG")});
-    pdfCompression->setCurrentIndex(1);
-    pdfLayout->addWidget(pdfCompression);
+    pdfCompressionCombo_ = Named(new QComboBox(pdf), "lbpdfcompression");
+    pdfCompressionCombo_->addItems({QStringLiteral("None"), QStringLiteral("JPEG")});
+    pdfCompressionCombo_->setCurrentIndex(1);
+    pdfLayout->addWidget(pdfCompressionCombo_);
     pdfLayout->addStretch(1);
 
     auto* none = Named(new QGroupBox(QStringLiteral("Format Options"), holder), "gbnooptions");

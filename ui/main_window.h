@@ -203,6 +203,8 @@ protected:
 private:
     void createMenus();
     QWidget* createWizard();
+    // A wizard page: its header with title and subtitle on top of a vertical layout.
+    QWidget* createPage(const char* objectName, const QString& title, const QString& subtitle);
     QWidget* createPageHeader(QWidget* page, const QString& title, const QString& subtitle);
     QWidget* createStep1();
     QWidget* createStep2();
@@ -329,8 +331,8 @@ private:
     QLineEdit* jp2QualityEdit_ = nullptr;
     UpDown* jp2QualityUpDown_ = nullptr;
     QComboBox* pdfCompressionCombo_ = nullptr;
-    // Finds the step-3 controls by name and ties their handlers and key filters.
-    void connectStep3(QWidget* page);
+    // Ties the step-3 controls to their handlers and key filters.
+    void connectStep3();
 
     // The run.
     ProgressWindow* progressWindow_ = nullptr;

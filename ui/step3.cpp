@@ -84,40 +84,9 @@ void ReplaceBeforeKey(QLineEdit* edit, const QString& text) {
     edit->setCursorPosition(0);
 }
 
-template <class W>
-W* Control(QWidget* page, const char* name) {
-    W* found = page->findChild<W*>(QString::fromLatin1(name));
-    if (!found) throw pictorix::Error(std::string("step 3 has no control ") + name);
-    return found;
-}
-
 }  // namespace
 
-void MainWindow::connectStep3(QWidget* page) {
-    modifyFileNameCheck_ = Control<QCheckBox>(page, "cbmodifyfilename");
-    fileNameTemplateEdit_ = Control<QLineEdit>(page, "tx3filename");
-    addPlaceholderButton_ = Control<QToolButton>(page, "btnaddpm");
-    counterEdit_ = Control<QLineEdit>(page, "tx3counter");
-    counterUpDown_ = Control<UpDown>(page, "UpDown1");
-    sampleLabel_ = Control<QLabel>(page, "Label48");
-    replaceRadio_ = Control<QRadioButton>(page, "cb3replace");
-    askRadio_ = Control<QRadioButton>(page, "cb3ask");
-    skipRadio_ = Control<QRadioButton>(page, "cb3skip");
-    keepDateTimeCheck_ = Control<QCheckBox>(page, "cbkeepdatetime");
-    deleteSourcesCheck_ = Control<QCheckBox>(page, "cb3deletefiles");
-    jpegQualitySlider_ = Control<QSlider>(page, "tbjpegquality");
-    jpegQualityEdit_ = Control<QLineEdit>(page, "sejpegquality");
-    jpegQualityUpDown_ = Control<UpDown>(page, "jpegupdown");
-    progressiveJpegCheck_ = Control<QCheckBox>(page, "cbprogressivejpeg");
-    pngLevelEdit_ = Control<QLineEdit>(page, "sepngcompressionlevel");
-    pngLevelUpDown_ = Control<UpDown>(page, "pngupdown");
-    interlacedPngCheck_ = Control<QCheckBox>(page, "cbinterlacedpng");
-    gifCompressionCombo_ = Control<QComboBox>(page, "cbgifcompression");
-    jp2QualitySlider_ = Control<QSlider>(page, "tbjp2quality");
-    jp2QualityEdit_ = Control<QLineEdit>(page, "sejp2quality");
-    jp2QualityUpDown_ = Control<UpDown>(page, "jp2updown");
-    pdfCompressionCombo_ = Control<QComboBox>(page, "lbpdfcompression");
-
+void MainWindow::connectStep3() {
     auto guarded = [this](void (MainWindow::*handler)()) {
         return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
     };
