@@ -33,6 +33,8 @@
 #include "ui/dialogs/full_screen_viewer.h"
 #include "ui/language.h"
 #include "ui/language_sections.h"
+#include "ui/pages/output_page.h"
+#include "ui/pages/wizard_page.h"
 #include "ui/paths.h"
 #include "ui/previews.h"
 #include "ui/widgets.h"
@@ -45,8 +47,6 @@ namespace {
 
 const char* const kFileListFilters = "Files list (*.pfl);;All files (*)";
 const char* const kActionListFilters = "Actions list (*.acf);;All files (*)";
-
-constexpr int kHeaderHeight = 50;
 
 // Keeps a flag set for the length of a scope, also when a failure passes through.
 class FlagScope {
@@ -130,7 +130,7 @@ MainWindow::Dialogs DefaultDialogs() {
 
 template <class Sender, class Signal>
 void MainWindow::on(Sender* sender, Signal signal, void (MainWindow::*handler)()) {
-    connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    ConnectGuarded(sender, signal, this, handler);
 }
 
 // --- Start-up -------------------------------------------------------------------
@@ -154,12 +154,12 @@ MainWindow::MainWindow(const QStringList& commandLineFiles, QWidget* parent)
     loadSettings();
     checkCurrentLanguage();
 
-    onDestinationChanged();
-    onBackupToggled();
+    outputPage_->onDestinationChanged();
+    outputPage_->onBackupToggled();
     setAcceptDrops(true);
 
     actionList_.addListener([this] { Guarded([this] { previewActionsImmediately(); }); });
-    onFormatChanged();
+    outputPage_->onFormatChanged();
     previewIndex_ = -1;
 
     // A caption cut short by the layout can still be read in full.
@@ -275,10 +275,12 @@ QWidget* MainWindow::createWizard() {
     pages_ = Named(new QStackedWidget(wizard_), "KWizard1Pages");
     step1_ = createStep1();
     step2_ = createStep2();
-    step3_ = createStep3();
+    outputPage_ = new OutputPage(
+        [this](QWidget* parent, const QString& title) { return dialogs_.browseForFolder(parent, title); });
+    on(outputPage_, &OutputPage::additionalOptionsRequested, &MainWindow::onAdditionalOptionsClicked);
     pages_->addWidget(step1_);
     pages_->addWidget(step2_);
-    pages_->addWidget(step3_);
+    pages_->addWidget(outputPage_);
     layout->addWidget(pages_, 1);
 
     auto* line = new QFrame(wizard_);
@@ -309,41 +311,6 @@ QWidget* MainWindow::createWizard() {
     return wizard_;
 }
 
-QWidget* MainWindow::createPage(const char* objectName, const QString& title, const QString& subtitle) {
-    auto* page = Named(new QWidget, objectName);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(createPageHeader(page, title, subtitle));
-    return page;
-}
-
-QWidget* MainWindow::createPageHeader(QWidget* page, const QString& title, const QString& subtitle) {
-    auto* header = new QWidget(page);
-    header->setObjectName(page->objectName() + QStringLiteral("header"));
-    header->setFixedHeight(kHeaderHeight);
-    header->setAutoFillBackground(true);
-    header->setBackgroundRole(QPalette::Base);
-    auto* layout = new QVBoxLayout(header);
-    layout->setContentsMargins(16, 7, 16, 0);
-    layout->setSpacing(2);
-    auto* titleLabel = new QLabel(title, header);
-    QFont bold = titleLabel->font();
-    bold.setBold(true);
-    titleLabel->setFont(bold);
-    auto* subtitleLabel = new QLabel(subtitle, header);
-    subtitleLabel->setContentsMargins(16, 0, 0, 0);
-    layout->addWidget(titleLabel);
-    layout->addWidget(subtitleLabel);
-    layout->addStretch(1);
-
-    auto* line = new QFrame(header);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(line);
-    return header;
-}
-
 void MainWindow::createPreviewPane(const PreviewPaneNames& names, QWidget*& panel, QGroupBox*& box,
                                PreviewImage*& image, QLabel*& none, QMenu*& menu, QAction*& fullScreen,
                                void (MainWindow::*fullScreenHandler)(), void (MainWindow::*popupHandler)()) {
@@ -368,9 +335,10 @@ void MainWindow::createPreviewPane(const PreviewPaneNames& names, QWidget*& pane
 }
 
 QWidget* MainWindow::createStep1() {
-    QWidget* page = createPage("step1", QStringLiteral("Files - step 1 of 3"),
-                               QStringLiteral("Please select the pictures yout would like to convert or edit"));
-    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    auto* page = new QWidget;
+    QVBoxLayout* layout = SetUpWizardPage(
+        page, "step1", QStringLiteral("Files - step 1 of 3"),
+        QStringLiteral("Please select the pictures yout would like to convert or edit"));
 
     stepOneSplitter_ = Named(new QSplitter(Qt::Horizontal, page), "Splitter1");
     stepOneSplitter_->setChildrenCollapsible(false);
@@ -436,10 +404,10 @@ QWidget* MainWindow::createStep1() {
 }
 
 QWidget* MainWindow::createStep2() {
-    QWidget* page = createPage(
-        "step2", QStringLiteral("Actions - Step 2 of 3"),
+    auto* page = new QWidget;
+    QVBoxLayout* layout = SetUpWizardPage(
+        page, "step2", QStringLiteral("Actions - Step 2 of 3"),
         QStringLiteral("If you would like to edit your pictures - please select an editing options at this step"));
-    auto* layout = static_cast<QVBoxLayout*>(page->layout());
 
     auto* content = new QWidget(page);
     auto* row = new QHBoxLayout(content);
@@ -553,239 +521,6 @@ QWidget* MainWindow::createStep2() {
     return page;
 }
 
-QWidget* MainWindow::createStep3() {
-    QWidget* page = createPage(
-        "step3", QStringLiteral("Saving options - Step 3 of 3"),
-        QStringLiteral("Please specify output image format and, if necessary, other saving options"));
-    auto* layout = static_cast<QVBoxLayout*>(page->layout());
-    layout->addStretch(1);
-
-    // The content keeps its designed size and is centred on the page (centreOutputOptions).
-    outputOptionsPanel_ = Named(new QWidget(page), "Panel10");
-    outputOptionsPanel_->setFixedSize(633, 465);
-    auto* grid = new QGridLayout(outputOptionsPanel_);
-    grid->setContentsMargins(4, 4, 4, 4);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-
-    // Destination.
-    auto* destination = Named(new QGroupBox(QStringLiteral("Destination")), "gb3destination");
-    auto* destLayout = new QGridLayout(destination);
-    sameFolderRadio_ = Named(new QRadioButton(QStringLiteral("Same as source folder")), "cb3samefolder");
-    followingFolderRadio_ = Named(new QRadioButton(QStringLiteral("Following folder:")), "cb3followingfolder");
-    sameFolderRadio_->setChecked(true);
-    outputFolderEdit_ = Named(new QLineEdit(QString::fromStdString(pictorix::DefaultFolder())), "tx3folder");
-    outputFolderEdit_->setReadOnly(true);
-    browseOutputFolderButton_ = Named(new QPushButton(QStringLiteral("Browse...")), "btn3browse");
-    browseOutputFolderButton_->setToolTip(QStringLiteral("Select directory"));
-    destLayout->addWidget(sameFolderRadio_, 0, 0, 1, 2);
-    destLayout->addWidget(followingFolderRadio_, 1, 0, 1, 2);
-    destLayout->addWidget(outputFolderEdit_, 2, 0);
-    destLayout->addWidget(browseOutputFolderButton_, 2, 1);
-    on(sameFolderRadio_, &QRadioButton::clicked, &MainWindow::onDestinationChanged);
-    on(followingFolderRadio_, &QRadioButton::clicked, &MainWindow::onDestinationChanged);
-    on(browseOutputFolderButton_, &QPushButton::clicked, &MainWindow::onBrowseOutputFolderClicked);
-
-    // Output format, with the options of the chosen format below it.
-    auto* format = Named(new QGroupBox(QStringLiteral("Output format")), "gb3format");
-    auto* formatLayout = new QHBoxLayout(format);
-    formatCombo_ = Named(new QComboBox, "lb3format");
-    for (const char* name : {"BMP", "JPG", "PNG", "GIF", "TIF", "PCX", "TGA", "WMF", "EMF", "ICO", "JP2", "WBMP", "PDF"})
-        formatCombo_->addItem(QString::fromLatin1(name));
-    formatCombo_->setMaxVisibleItems(13);
-    formatCombo_->setCurrentIndex(1);
-    formatCombo_->setMinimumWidth(90);
-    auto* additional = Named(new QPushButton(QStringLiteral("Additional settings")), "Button6");
-    formatLayout->addWidget(formatCombo_);
-    formatLayout->addWidget(additional);
-    on(additional, &QPushButton::clicked, &MainWindow::onAdditionalOptionsClicked);
-    formatLayout->addStretch(1);
-    connect(formatCombo_, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { onFormatChanged(); }); });
-
-    // File name.
-    auto* fileName = Named(new QGroupBox(QStringLiteral("File name")), "gb3filename");
-    auto* nameLayout = new QGridLayout(fileName);
-    modifyFileNameCheck_ = Named(new QCheckBox(QStringLiteral("Modify file name")), "cbmodifyfilename");
-    fileNameTemplateEdit_ = Named(new QLineEdit(QStringLiteral("<%filename>")), "tx3filename");
-    addPlaceholderButton_ = Named(new QToolButton, "btnaddpm");
-    addPlaceholderButton_->setArrowType(Qt::DownArrow);
-    addPlaceholderButton_->setFixedHeight(fileNameTemplateEdit_->sizeHint().height());
-    auto* counterLabel = Named(new QLabel(QStringLiteral("Counter start value:")), "Label1");
-    counterEdit_ = Named(new QLineEdit(QStringLiteral("0")), "tx3counter");
-    counterEdit_->setFixedWidth(60);
-    counterUpDown_ = Named(new UpDown, "UpDown1");
-    counterUpDown_->setRange(0, 32767);
-    counterUpDown_->setBuddy(counterEdit_);
-    counterUpDown_->setPosition(0);
-    counterUpDown_->setFixedHeight(counterEdit_->sizeHint().height());
-    auto* counterRow = new QHBoxLayout;
-    counterRow->setSpacing(0);
-    counterRow->addWidget(counterLabel);
-    counterRow->addSpacing(5);
-    counterRow->addWidget(counterEdit_);
-    counterRow->addWidget(counterUpDown_);
-    counterRow->addStretch(1);
-    sampleLabel_ = Named(new QLabel, "Label48");
-    sampleLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    nameLayout->addWidget(modifyFileNameCheck_, 0, 0, 1, 2);
-    nameLayout->addWidget(fileNameTemplateEdit_, 1, 0);
-    nameLayout->addWidget(addPlaceholderButton_, 1, 1);
-    nameLayout->addLayout(counterRow, 2, 0, 1, 2);
-    nameLayout->addWidget(sampleLabel_, 3, 0, 1, 2);
-    nameLayout->setRowStretch(4, 1);
-
-    // File options.
-    auto* fileOptions = Named(new QGroupBox(QStringLiteral("File options")), "gb3fileoptions");
-    auto* optionsLayout = new QGridLayout(fileOptions);
-    auto* existsRow = new QHBoxLayout;
-    existsRow->addWidget(Named(new QLabel(QStringLiteral("If file already exist:")), "Label11"));
-    replaceRadio_ = Named(new QRadioButton(QStringLiteral("Replace")), "cb3replace");
-    askRadio_ = Named(new QRadioButton(QStringLiteral("Ask")), "cb3ask");
-    skipRadio_ = Named(new QRadioButton(QStringLiteral("Skip")), "cb3skip");
-    // Without a settings file a run replaces existing files, so the page says so.
-    replaceRadio_->setChecked(true);
-    existsRow->addSpacing(8);
-    existsRow->addWidget(replaceRadio_);
-    existsRow->addWidget(askRadio_);
-    existsRow->addWidget(skipRadio_);
-    existsRow->addStretch(1);
-    optionsLayout->addLayout(existsRow, 0, 0, 1, 3);
-    keepDateTimeCheck_ =
-        Named(new QCheckBox(QStringLiteral("Set converted file date and time same as original")), "cbkeepdatetime");
-    deleteSourcesCheck_ = Named(new QCheckBox(QStringLiteral("Delete source files after conversion")), "cb3deletefiles");
-    optionsLayout->addWidget(keepDateTimeCheck_, 1, 0, 1, 3);
-    optionsLayout->addWidget(deleteSourcesCheck_, 2, 0, 1, 3);
-    backupCheck_ = Named(new QCheckBox(QStringLiteral("Create backup copies of images")), "cb3backup");
-    optionsLayout->addWidget(backupCheck_, 3, 0, 1, 3);
-    backupLabel_ = Named(new QLabel(QStringLiteral("Backup folder:")), "lbl3backup");
-    backupFolderEdit_ = Named(new QLineEdit(QString::fromStdString(pictorix::DefaultFolder())), "tx3backup");
-    backupFolderEdit_->setReadOnly(true);
-    browseBackupFolderButton_ = Named(new QToolButton, "btn3backup");
-    browseBackupFolderButton_->setText(QStringLiteral("..."));
-    browseBackupFolderButton_->setToolTip(QStringLiteral("Select directory"));
-    browseBackupFolderButton_->setFixedHeight(backupFolderEdit_->sizeHint().height());
-    optionsLayout->addWidget(backupLabel_, 4, 0);
-    optionsLayout->addWidget(backupFolderEdit_, 4, 1);
-    optionsLayout->addWidget(browseBackupFolderButton_, 4, 2);
-    optionsLayout->setColumnStretch(1, 1);
-    on(backupCheck_, &QCheckBox::clicked, &MainWindow::onBackupToggled);
-    on(browseBackupFolderButton_, &QToolButton::clicked, &MainWindow::onBrowseBackupFolderClicked);
-
-    auto* right = new QVBoxLayout;
-    right->setSpacing(6);
-    right->addWidget(format);
-    right->addWidget(createFormatOptions(outputOptionsPanel_), 1);
-
-    grid->addWidget(destination, 0, 0);
-    grid->addWidget(fileName, 1, 0);
-    grid->addLayout(right, 0, 1, 2, 1);
-    grid->addWidget(fileOptions, 2, 0, 1, 2);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(1, 1);
-
-    connectStep3();
-    page->installEventFilter(this);
-    return page;
-}
-
-QWidget* MainWindow::createFormatOptions(QWidget* parent) {
-    auto* holder = Named(new QWidget(parent), "pnl3formatoptions");
-    auto* stack = new QGridLayout(holder);
-    stack->setContentsMargins(0, 0, 0, 0);
-
-    auto qualityRow = [](QGroupBox* box, const char* slider, const char* edit, const char* arrows, QSlider*& track,
-                         QLineEdit*& value, UpDown*& updown) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(0);
-        track = Named(new QSlider(Qt::Horizontal, box), slider);
-        track->setRange(0, 100);
-        track->setPageStep(20);
-        track->setTickPosition(QSlider::NoTicks);
-        track->setValue(75);
-        value = Named(new QLineEdit(box), edit);
-        value->setMaxLength(3);
-        value->setFixedWidth(40);
-        updown = Named(new UpDown(box), arrows);
-        updown->setRange(0, 100);
-        updown->setBuddy(value);
-        updown->setPosition(75);
-        updown->setFixedHeight(value->sizeHint().height());
-        row->addWidget(track, 1);
-        row->addSpacing(6);
-        row->addWidget(value);
-        row->addWidget(updown);
-        return row;
-    };
-
-    auto* jpg = Named(new QGroupBox(QStringLiteral("JPEG Options"), holder), "gbjpgoptions");
-    auto* jpgLayout = new QVBoxLayout(jpg);
-    jpgLayout->addWidget(new QLabel(QStringLiteral("JPEG compression quality"), jpg));
-    jpgLayout->addLayout(qualityRow(jpg, "tbjpegquality", "sejpegquality", "jpegupdown", jpegQualitySlider_,
-                                    jpegQualityEdit_, jpegQualityUpDown_));
-    progressiveJpegCheck_ = Named(new QCheckBox(QStringLiteral("Create a progressive JPEG"), jpg), "cbprogressivejpeg");
-    jpgLayout->addWidget(progressiveJpegCheck_);
-    jpgLayout->addStretch(1);
-
-    auto* png = Named(new QGroupBox(QStringLiteral("PNG Options"), holder), "gbpngoptions");
-    auto* pngLayout = new QVBoxLayout(png);
-    auto* levelRow = new QHBoxLayout;
-    levelRow->setSpacing(0);
-    levelRow->addWidget(new QLabel(QStringLiteral("PNG compression level:"), png));
-    levelRow->addSpacing(6);
-    pngLevelEdit_ = Named(new QLineEdit(png), "sepngcompressionlevel");
-    pngLevelEdit_->setMaxLength(1);
-    pngLevelEdit_->setFixedWidth(30);
-    pngLevelUpDown_ = Named(new UpDown(png), "pngupdown");
-    pngLevelUpDown_->setRange(1, 9);
-    pngLevelUpDown_->setBuddy(pngLevelEdit_);
-    pngLevelUpDown_->setPosition(8);
-    pngLevelUpDown_->setFixedHeight(pngLevelEdit_->sizeHint().height());
-    levelRow->addWidget(pngLevelEdit_);
-    levelRow->addWidget(pngLevelUpDown_);
-    levelRow->addStretch(1);
-    pngLayout->addLayout(levelRow);
-    interlacedPngCheck_ = Named(new QCheckBox(QStringLiteral("Create an interlaced PNG"), png), "cbinterlacedpng");
-    pngLayout->addWidget(interlacedPngCheck_);
-    pngLayout->addStretch(1);
-
-    auto* gif = Named(new QGroupBox(QStringLiteral("GIF Options"), holder), "gbgifoptions");
-    auto* gifLayout = new QVBoxLayout(gif);
-    gifLayout->addWidget(new QLabel(QStringLiteral("Compression"), gif));
-    gifCompressionCombo_ = Named(new QComboBox(gif), "cbgifcompression");
-    gifCompressionCombo_->addItems({QStringLiteral("LZW"), QStringLiteral("RLE")});
-    gifLayout->addWidget(gifCompressionCombo_);
-    gifLayout->addStretch(1);
-
-    auto* jp2 = Named(new QGroupBox(QStringLiteral("JPEG 2000 Options"), holder), "gbjp2options");
-    auto* jp2Layout = new QVBoxLayout(jp2);
-    jp2Layout->addWidget(new QLabel(QStringLiteral("JPEG 2000 compression quality"), jp2));
-    jp2Layout->addLayout(qualityRow(jp2, "tbjp2quality", "sejp2quality", "jp2updown", jp2QualitySlider_,
-                                    jp2QualityEdit_, jp2QualityUpDown_));
-    jp2Layout->addStretch(1);
-
-    auto* pdf = Named(new QGroupBox(QStringLiteral("PDF Options"), holder), "gbpdfoptions");
-    auto* pdfLayout = new QVBoxLayout(pdf);
-    pdfLayout->addWidget(new QLabel(QStringLiteral("PDF compression:"), pdf));
-    pdfCompressionCombo_ = Named(new QComboBox(pdf), "lbpdfcompression");
-    pdfCompressionCombo_->addItems({QStringLiteral("None"), QStringLiteral("JPEG")});
-    pdfCompressionCombo_->setCurrentIndex(1);
-    pdfLayout->addWidget(pdfCompressionCombo_);
-    pdfLayout->addStretch(1);
-
-    auto* none = Named(new QGroupBox(QStringLiteral("Format Options"), holder), "gbnooptions");
-    auto* noneLayout = new QVBoxLayout(none);
-    auto* noneLabel = new QLabel(QStringLiteral("(there are no any settings for this format)"), none);
-    noneLabel->setEnabled(false);
-    noneLabel->setWordWrap(true);
-    noneLabel->setAlignment(Qt::AlignCenter);
-    noneLayout->addWidget(noneLabel);
-
-    formatOptionGroups_ = {jpg, png, gif, jp2, pdf, none};
-    for (QGroupBox* box : formatOptionGroups_) stack->addWidget(box, 0, 0);
-    return holder;
-}
-
 // --- Wizard and navigation ------------------------------------------------------
 
 int MainWindow::currentStep() const { return pages_->currentIndex(); }
@@ -831,55 +566,11 @@ void MainWindow::onStepOneChosen() { setStep(0); }
 void MainWindow::onStepTwoChosen() { setStep(1); }
 void MainWindow::onStepThreeChosen() { setStep(2); }
 
-// --- Step 3 ---------------------------------------------------------------------
-
-void MainWindow::onBrowseOutputFolderClicked() {
-    const QString folder = dialogs_.browseForFolder(this, Constant("smainoutputdir"));
-    if (!folder.isEmpty()) outputFolderEdit_->setText(WithTrailingSlash(folder));
-}
-
-void MainWindow::onBrowseBackupFolderClicked() {
-    const QString folder = dialogs_.browseForFolder(this, Constant("smainbackupdir"));
-    if (!folder.isEmpty()) backupFolderEdit_->setText(WithTrailingSlash(folder));
-}
-
-void MainWindow::onDestinationChanged() {
-    const bool following = !sameFolderRadio_->isChecked();
-    outputFolderEdit_->setEnabled(following);
-    browseOutputFolderButton_->setEnabled(following);
-}
-
-void MainWindow::onBackupToggled() {
-    const bool backup = backupCheck_->isChecked();
-    backupLabel_->setEnabled(backup);
-    backupFolderEdit_->setEnabled(backup);
-    browseBackupFolderButton_->setEnabled(backup);
-}
-
-void MainWindow::onFormatChanged() {
-    int shown;
-    switch (formatCombo_->currentIndex()) {
-        case 1: shown = 0; break;   // JPG
-        case 2: shown = 1; break;   // PNG
-        case 3: shown = 2; break;   // GIF
-        case 10: shown = 3; break;  // JP2
-        case 12: shown = 4; break;  // PDF
-        default: shown = 5; break;  // no options
-    }
-    for (int i = 0; i < formatOptionGroups_.size(); ++i) formatOptionGroups_[i]->setVisible(i == shown);
-}
-
 // --- Layout ---------------------------------------------------------------------
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    Guarded([this] { centreOutputOptions(); });
-}
-
-void MainWindow::centreOutputOptions() {
-    // The step-3 content stays centred below the page header.
-    outputOptionsPanel_->move(step3_->width() / 2 - outputOptionsPanel_->width() / 2,
-                   (step3_->height() - 46) / 2 - outputOptionsPanel_->height() / 2 + 46);
+    Guarded([this] { outputPage_->centreOptions(); });
 }
 
 void MainWindow::layOutPanes() {
@@ -947,10 +638,7 @@ void MainWindow::showActionSettingsFrame(QWidget* frame) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
-        if (watched == step3_)
-            Guarded([this] { centreOutputOptions(); });
-        else
-            Guarded([this] { layOutPanes(); });
+        Guarded([this] { layOutPanes(); });
     } else if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == stepOnePreviewBox_) Guarded([this] { onStepOneFullScreenChosen(); });
         if (watched == stepTwoPreviewBox_) Guarded([this] { onStepTwoFullScreenChosen(); });

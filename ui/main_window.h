@@ -25,6 +25,7 @@
 
 class BatchRunner;
 class FileListView;
+class OutputPage;
 class PreviewImage;
 class PreviewWorker;
 class ShellBrowser;
@@ -101,27 +102,10 @@ public:
     void onStepTwoChosen();
     void onStepThreeChosen();
     void onStartConversionChosen();
-    void onBrowseOutputFolderClicked();
-    void onBrowseBackupFolderClicked();
-    void onDestinationChanged();
-    void onBackupToggled();
-    void onFormatChanged();
-
-    // Step 3: the sample line, the placeholders and the format options. A key filter
-    // returns true when it has dealt with the key, which then goes no further.
-    void onFileNameTemplateChanged();
-    void InsertPlaceholder(const QString& text);
-    void onAddPlaceholderClicked();
-    void onJpegQualitySliderMoved();
-    void onJpegQualityEdited();
-    void onJp2QualitySliderMoved();
-    void onJp2QualityEdited();
-    bool filterCounterKey(QKeyEvent* key);
-    bool filterQualityKey(QLineEdit* edit, QKeyEvent* key);
-    bool filterPngLevelKey(QKeyEvent* key);
     // The options of a run: the step-3 controls, and the colour depth and the
     // thumbnails of the settings file.
     pictorix::ConversionSettings conversionSettings(const pictorix::IniFile& settingsFile) const;
+    OutputPage* outputPage() const { return outputPage_; }
     // True while a run is going on: the window takes no commands then.
     bool running() const { return running_; }
     // The runner of the window's conversions.
@@ -134,7 +118,6 @@ public:
     void saveSettings();
     // A close request: saves the settings and lets the window close, unless a run is on.
     bool onCloseRequested();
-    void centreOutputOptions();
     void layOutPanes();
     // Makes a frame the one shown in gb2panel, replacing (and deleting) the one before.
     void showActionSettingsFrame(QWidget* frame);
@@ -203,13 +186,8 @@ protected:
 private:
     void createMenus();
     QWidget* createWizard();
-    // A wizard page: its header with title and subtitle on top of a vertical layout.
-    QWidget* createPage(const char* objectName, const QString& title, const QString& subtitle);
-    QWidget* createPageHeader(QWidget* page, const QString& title, const QString& subtitle);
     QWidget* createStep1();
     QWidget* createStep2();
-    QWidget* createStep3();
-    QWidget* createFormatOptions(QWidget* parent);
     // The names of one preview pane's parts, panel first.
     struct PreviewPaneNames {
         const char *panel, *box, *image, *none, *menu, *fullScreen;
@@ -249,7 +227,6 @@ private:
     QStackedWidget* pages_ = nullptr;
     QWidget* step1_ = nullptr;
     QWidget* step2_ = nullptr;
-    QWidget* step3_ = nullptr;
     QPushButton* backButton_ = nullptr;
     QPushButton* nextButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
@@ -296,43 +273,7 @@ private:
     void watchActionListPresses();
 
     // Step 3.
-    QWidget* outputOptionsPanel_ = nullptr;
-    QRadioButton* sameFolderRadio_ = nullptr;
-    QRadioButton* followingFolderRadio_ = nullptr;
-    QLineEdit* outputFolderEdit_ = nullptr;
-    QPushButton* browseOutputFolderButton_ = nullptr;
-    QComboBox* formatCombo_ = nullptr;
-    QList<QGroupBox*> formatOptionGroups_;  // in the order of the format list's families
-    QCheckBox* backupCheck_ = nullptr;
-    QLabel* backupLabel_ = nullptr;
-    QLineEdit* backupFolderEdit_ = nullptr;
-    QToolButton* browseBackupFolderButton_ = nullptr;
-    QCheckBox* modifyFileNameCheck_ = nullptr;
-    QLineEdit* fileNameTemplateEdit_ = nullptr;
-    QToolButton* addPlaceholderButton_ = nullptr;
-    QMenu* placeholderMenu_ = nullptr;
-    QLineEdit* counterEdit_ = nullptr;
-    UpDown* counterUpDown_ = nullptr;
-    QLabel* sampleLabel_ = nullptr;
-    QRadioButton* replaceRadio_ = nullptr;
-    QRadioButton* askRadio_ = nullptr;
-    QRadioButton* skipRadio_ = nullptr;
-    QCheckBox* keepDateTimeCheck_ = nullptr;
-    QCheckBox* deleteSourcesCheck_ = nullptr;
-    QSlider* jpegQualitySlider_ = nullptr;
-    QLineEdit* jpegQualityEdit_ = nullptr;
-    UpDown* jpegQualityUpDown_ = nullptr;
-    QCheckBox* progressiveJpegCheck_ = nullptr;
-    QLineEdit* pngLevelEdit_ = nullptr;
-    UpDown* pngLevelUpDown_ = nullptr;
-    QCheckBox* interlacedPngCheck_ = nullptr;
-    QComboBox* gifCompressionCombo_ = nullptr;
-    QSlider* jp2QualitySlider_ = nullptr;
-    QLineEdit* jp2QualityEdit_ = nullptr;
-    UpDown* jp2QualityUpDown_ = nullptr;
-    QComboBox* pdfCompressionCombo_ = nullptr;
-    // Ties the step-3 controls to their handlers and key filters.
-    void connectStep3();
+    OutputPage* outputPage_ = nullptr;
 
     // The run.
     ProgressWindow* progressWindow_ = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/dialogs/additional_options_dialog.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/pages/output_page.h"
 #include "ui/paths.h"
 
 QStringList MainWindowIgnoredTexts() {
@@ -74,7 +75,7 @@ void MainWindow::onLanguageChanged() {
         }
     }
     // The sample line starts with a message text of the new language.
-    Guarded([this] { onFileNameTemplateChanged(); });
+    Guarded([this] { outputPage_->onFileNameTemplateChanged(); });
 }
 
 void MainWindow::onAboutChosen() {

@@ -16,6 +16,7 @@
 #include "ui/file_list.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/pages/output_page.h"
 #include "ui/paths.h"
 #include "ui/widgets.h"
 
@@ -35,11 +36,12 @@ QString DesktopFolder() {
     return desktop;
 }
 
-QString Text(const IniFile& ini, const char* section, const char* key, const QString& current) {
-    return FromNativePath(ini.getString(section, key, ToNativePath(current)));
-}
 
 }  // namespace
+
+QString StoredText(const IniFile& ini, const char* section, const char* key, const QString& current) {
+    return FromNativePath(ini.getString(section, key, ToNativePath(current)));
+}
 
 QPoint MainWindowPlacement(const IniFile& settings, QSize size, QPoint current, const QRect& desktop) {
     const QPoint centred(desktop.x() + (desktop.width() - size.width()) / 2,
@@ -61,36 +63,7 @@ int WindowRunJobs(const IniFile& settings) {
 void MainWindow::loadSettings() {
     const IniFile ini = IniFile::Load(pictorix::SettingsFilePath());
 
-    // Values that match no radio button change nothing.
-    const int dest = ini.getInt("dest", "dest", 1);
-    if (dest == 1) sameFolderRadio_->setChecked(true);
-    if (dest == 2) followingFolderRadio_->setChecked(true);
-    outputFolderEdit_->setText(Text(ini, "dest", "folder", outputFolderEdit_->text()));
-
-    // An index outside a list selects nothing in it.
-    formatCombo_->setCurrentIndex(ini.getInt("format", "format", formatCombo_->currentIndex()));
-    pdfCompressionCombo_->setCurrentIndex(ini.getInt("format", "pdfcompression", pdfCompressionCombo_->currentIndex()));
-    gifCompressionCombo_->setCurrentIndex(ini.getInt("format", "gifcompression", gifCompressionCombo_->currentIndex()));
-    // The arrows write the edit, and the edit its track bar.
-    jpegQualityUpDown_->setPosition(ini.getInt("format", "jpegquality", jpegQualityUpDown_->position()));
-    progressiveJpegCheck_->setChecked(ini.getBool("format", "progressivejpeg", progressiveJpegCheck_->isChecked()));
-    pngLevelUpDown_->setPosition(ini.getInt("format", "pngquality", pngLevelUpDown_->position()));
-    interlacedPngCheck_->setChecked(ini.getBool("format", "interlacedpng", interlacedPngCheck_->isChecked()));
-    jp2QualityUpDown_->setPosition(ini.getInt("format", "jp2quality", jp2QualityUpDown_->position()));
-
-    modifyFileNameCheck_->setChecked(ini.getBool("filename", "modify", modifyFileNameCheck_->isChecked()));
-    counterUpDown_->setPosition(ini.getInt("filename", "counterstart", counterUpDown_->position()));
-    fileNameTemplateEdit_->setText(Text(ini, "filename", "filename", fileNameTemplateEdit_->text()));
-
-    const int exists = ini.getInt("fileoptions", "iffileexists", 1);
-    if (exists == 1) replaceRadio_->setChecked(true);
-    if (exists == 2) askRadio_->setChecked(true);
-    if (exists == 3) skipRadio_->setChecked(true);
-    keepDateTimeCheck_->setChecked(ini.getBool("fileoptions", "keepdatetime", keepDateTimeCheck_->isChecked()));
-    deleteSourcesCheck_->setChecked(ini.getBool("fileoptions", "deletesourcefiles", deleteSourcesCheck_->isChecked()));
-
-    backupCheck_->setChecked(ini.getBool("backup", "backup", backupCheck_->isChecked()));
-    backupFolderEdit_->setText(Text(ini, "backup", "folder", backupFolderEdit_->text()));
+    outputPage_->loadSettings(ini);
 
     // A filter that is not in the list keeps the one shown.
     QComboBox* filter = shell_->filterCombo();
@@ -123,7 +96,7 @@ void MainWindow::loadSettings() {
 
     if (ini.getBool("pos_main", "form_maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 
-    const QString folder = Text(ini, "step1", "selfiles_dir", DesktopFolder());
+    const QString folder = StoredText(ini, "step1", "selfiles_dir", DesktopFolder());
     if (!folder.isEmpty()) shell_->setFolder(folder);
 }
 
@@ -131,28 +104,7 @@ void MainWindow::saveSettings() {
     const std::string path = pictorix::SettingsFilePath();
     IniFile ini = IniFile::Load(path);
 
-    ini.setInt("dest", "dest", sameFolderRadio_->isChecked() ? 1 : 2);
-    ini.setString("dest", "folder", ToNativePath(outputFolderEdit_->text()));
-
-    ini.setInt("format", "format", formatCombo_->currentIndex());
-    ini.setInt("format", "pdfcompression", pdfCompressionCombo_->currentIndex());
-    ini.setInt("format", "gifcompression", gifCompressionCombo_->currentIndex());
-    ini.setInt("format", "jpegquality", jpegQualitySlider_->value());
-    ini.setBool("format", "progressivejpeg", progressiveJpegCheck_->isChecked());
-    ini.setString("format", "pngquality", pngLevelEdit_->text().toStdString());
-    ini.setBool("format", "interlacedpng", interlacedPngCheck_->isChecked());
-    ini.setInt("format", "jp2quality", jp2QualitySlider_->value());
-
-    ini.setBool("filename", "modify", modifyFileNameCheck_->isChecked());
-    ini.setString("filename", "counterstart", counterEdit_->text().toStdString());
-    ini.setString("filename", "filename", ToNativePath(fileNameTemplateEdit_->text()));
-
-    ini.setInt("fileoptions", "iffileexists", skipRadio_->isChecked() ? 3 : askRadio_->isChecked() ? 2 : 1);
-    ini.setBool("fileoptions", "keepdatetime", keepDateTimeCheck_->isChecked());
-    ini.setBool("fileoptions", "deletesourcefiles", deleteSourcesCheck_->isChecked());
-
-    ini.setBool("backup", "backup", backupCheck_->isChecked());
-    ini.setString("backup", "folder", ToNativePath(backupFolderEdit_->text()));
+    outputPage_->saveSettings(ini);
 
     ini.setInt("main", "filterindex", shell_->filterCombo()->currentIndex());
     ini.setBool("main", "immediatepreview", immediatePreviewCheck_->isChecked());

@@ -27,6 +27,7 @@
 #include "ui/application.h"
 #include "ui/dialogs/progress_window.h"
 #include "ui/main_window.h"
+#include "ui/pages/output_page.h"
 #include "ui/widgets.h"
 #include "ui/window_settings.h"
 
@@ -304,7 +305,7 @@ void tst_Step3::sampleAndPlaceholders() {
     QCOMPARE(name->text(), QStringLiteral("<%ext>a#"));
     QCOMPARE(name->cursorPosition(), 6);
     QCOMPARE(sample->text(), QStringLiteral("Sample: jpga6.jpg"));
-    window_->InsertPlaceholder(QStringLiteral("<%hh-mm>"));
+    window_->outputPage()->insertPlaceholder(QStringLiteral("<%hh-mm>"));
     QCOMPARE(name->cursorPosition(), 14);
     QVERIFY(child<QMenu>("filenamemenu"));
 }
