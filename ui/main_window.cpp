@@ -204,7 +204,8 @@ void MainWindow::createMenus() {
     removeFilesAction_ = AddAction(file, "FileDeleteselectedfiles1", "Remove selected file(s) from files list",
                                           QKeySequence(Qt::Key_Delete));
     on(removeFilesAction_, &QAction::triggered, &MainWindow::onRemoveFileClicked);
-    on(AddAction(file, "FileClearfileslist1", "Clear files list"), &QAction::triggered, &MainWindow::onClearFilesClicked);
+    on(AddAction(file, "FileClearfileslist1", "Clear files list"), &QAction::triggered,
+       &MainWindow::onClearFilesClicked);
     file->addSeparator();
     QAction* exit = AddAction(file, "FileExit1", "&Exit", QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -223,7 +224,8 @@ void MainWindow::createMenus() {
     on(AddAction(newActionMenu_, "Mirror1", "Mirror"), &QAction::triggered, &MainWindow::onAddMirrorChosen);
     newActionMenu_->addSeparator();
     on(AddAction(newActionMenu_, "Resize1", "Resize"), &QAction::triggered, &MainWindow::onAddResizeChosen);
-    on(AddAction(newActionMenu_, "Canvassize1", "Canvas size"), &QAction::triggered, &MainWindow::onAddCanvasSizeChosen);
+    on(AddAction(newActionMenu_, "Canvassize1", "Canvas size"), &QAction::triggered,
+       &MainWindow::onAddCanvasSizeChosen);
     on(AddAction(newActionMenu_, "Crop1", "Crop"), &QAction::triggered, &MainWindow::onAddCropChosen);
     newActionMenu_->addSeparator();
     on(AddAction(newActionMenu_, "Contrast1", "Contrast"), &QAction::triggered, &MainWindow::onAddContrastChosen);
@@ -378,8 +380,9 @@ QWidget* MainWindow::createStep1() {
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { Guarded([this] { onFileSelected(); }); });
 
     // The preview.
-    createPreviewPane({"Panel4", "groupbox5", "previewimage", "lbl1none", "PopupMenu20002", "Fullscreen1"}, stepOnePreviewPanel_,
-                      stepOnePreviewBox_, stepOnePreview_, stepOneNoneLabel_, stepOnePreviewMenu_, stepOneFullScreenAction_, &MainWindow::onStepOneFullScreenChosen,
+    createPreviewPane({"Panel4", "groupbox5", "previewimage", "lbl1none", "PopupMenu20002", "Fullscreen1"},
+                      stepOnePreviewPanel_, stepOnePreviewBox_, stepOnePreview_, stepOneNoneLabel_, stepOnePreviewMenu_,
+                      stepOneFullScreenAction_, &MainWindow::onStepOneFullScreenChosen,
                       &MainWindow::onStepOnePreviewMenuShown);
 
     fileListSplitter_->addWidget(fileListPanel_);
@@ -477,8 +480,9 @@ QWidget* MainWindow::createStep2() {
 
     // The preview with its buttons.
     createPreviewPane({"Panel7", "GroupBox4", "actpreviewimage", "Label47", "PopupMenu20003", "MenuItem20001"},
-                      stepTwoPreviewPanel_, stepTwoPreviewBox_, stepTwoPreview_, stepTwoNoneLabel_, stepTwoPreviewMenu_, stepTwoFullScreenAction_,
-                      &MainWindow::onStepTwoFullScreenChosen, &MainWindow::onStepTwoPreviewMenuShown);
+                      stepTwoPreviewPanel_, stepTwoPreviewBox_, stepTwoPreview_, stepTwoNoneLabel_, stepTwoPreviewMenu_,
+                      stepTwoFullScreenAction_, &MainWindow::onStepTwoFullScreenChosen,
+                      &MainWindow::onStepTwoPreviewMenuShown);
 
     previewButtonsPanel_ = Named(new QWidget(stepTwoPreviewBox_), "Panel9");
     auto* buttonsRow = new QHBoxLayout(previewButtonsPanel_);
@@ -489,10 +493,11 @@ QWidget* MainWindow::createStep2() {
                                            QStringLiteral("Previous picture from list"));
     QToolButton* test = MakeToolButton(previewButtonsPanel_, QStringLiteral("SpeedButton3"),
                                        style->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Test actions"));
-    QToolButton* next = MakeToolButton(previewButtonsPanel_, QStringLiteral("SpeedButton2"),
-                                       style->standardIcon(QStyle::SP_ArrowRight),
-                                       QStringLiteral("Next picture from list"));
-    immediatePreviewCheck_ = Named(new QCheckBox(QStringLiteral("Immediate preview"), previewButtonsPanel_), "cbimmpreview");
+    QToolButton* next =
+        MakeToolButton(previewButtonsPanel_, QStringLiteral("SpeedButton2"), style->standardIcon(QStyle::SP_ArrowRight),
+                       QStringLiteral("Next picture from list"));
+    immediatePreviewCheck_ =
+        Named(new QCheckBox(QStringLiteral("Immediate preview"), previewButtonsPanel_), "cbimmpreview");
     immediatePreviewCheck_->setChecked(true);
     buttonsRow->addWidget(previous);
     buttonsRow->addWidget(test);
@@ -517,7 +522,8 @@ QWidget* MainWindow::createStep2() {
     row->addWidget(actionSettingsHolder_);
     showActionSettingsFrame(new Tfrmgb2actionsettings(*this));
 
-    for (QWidget* pane : {stepTwoPreviewPanel_, actionListPanel_, actionSettingsHolder_}) pane->installEventFilter(this);
+    for (QWidget* pane : {stepTwoPreviewPanel_, actionListPanel_, actionSettingsHolder_})
+        pane->installEventFilter(this);
     return page;
 }
 
@@ -593,9 +599,11 @@ void MainWindow::layOutPanes() {
         browserBox_->setGeometry(5, 5, browserPanel_->width() - 9, browserPanel_->height() - 10);
         folderCombo->setGeometry(8, 24, browserBox_->width() - top->width() - 21, folderCombo->height());
         top->setGeometry(folderCombo->x() + folderCombo->width() + 5, 24, top->width(), folderCombo->height());
-        contentsList->setGeometry(8, folderCombo->y() + folderCombo->height() + 2, browserBox_->width() - 16,
-                             browserBox_->height() - folderCombo->y() - folderCombo->height() - filterCombo->height() - 12);
-        filterCombo->setGeometry(8, contentsList->y() + contentsList->height() + 2, browserBox_->width() - 16, filterCombo->height());
+        contentsList->setGeometry(
+            8, folderCombo->y() + folderCombo->height() + 2, browserBox_->width() - 16,
+            browserBox_->height() - folderCombo->y() - folderCombo->height() - filterCombo->height() - 12);
+        filterCombo->setGeometry(8, contentsList->y() + contentsList->height() + 2, browserBox_->width() - 16,
+                                 filterCombo->height());
 
         fileListBox_->setGeometry(4, 5, fileListPanel_->width() - 10, fileListPanel_->height() - 9);
         fileList_->setGeometry(37, 24, fileListBox_->width() - 45, fileListBox_->height() - 32);
@@ -607,17 +615,21 @@ void MainWindow::layOutPanes() {
         centreIn(stepOneNoneLabel_, stepOnePreview_);
 
         if (actionSettingsFrame_)
-            actionSettingsFrame_->setGeometry(5, 5, actionSettingsHolder_->width() - 10, actionSettingsHolder_->height() - 10);
+            actionSettingsFrame_->setGeometry(5, 5, actionSettingsHolder_->width() - 10,
+                                              actionSettingsHolder_->height() - 10);
 
         actionListBox_->setGeometry(5, 5, actionListPanel_->width() - 10, actionListPanel_->height() - 9);
         const int listTop = addActionButton_->y() + addActionButton_->height() + 2;
-        actionCaptions_->setGeometry(16, listTop, actionListBox_->width() - 32, actionListBox_->height() - listTop - 16);
+        actionCaptions_->setGeometry(16, listTop, actionListBox_->width() - 32,
+                                     actionListBox_->height() - listTop - 16);
 
         stepTwoPreviewPanel_->setMaximumHeight(std::max(1, actionsSplitter_->height() - 125));
         stepTwoPreviewBox_->setGeometry(5, 4, stepTwoPreviewPanel_->width() - 10, stepTwoPreviewPanel_->height() - 10);
-        stepTwoPreview_->setGeometry(5, 16, stepTwoPreviewBox_->width() - 10, stepTwoPreviewBox_->height() - previewButtonsPanel_->height() - 21);
+        stepTwoPreview_->setGeometry(5, 16, stepTwoPreviewBox_->width() - 10,
+                                     stepTwoPreviewBox_->height() - previewButtonsPanel_->height() - 21);
         centreIn(stepTwoNoneLabel_, stepTwoPreview_);
-        previewButtonsPanel_->move(stepTwoPreviewBox_->width() / 2 - previewButtonsPanel_->width() / 2, stepTwoPreviewBox_->height() - previewButtonsPanel_->height());
+        previewButtonsPanel_->move(stepTwoPreviewBox_->width() / 2 - previewButtonsPanel_->width() / 2,
+                                   stepTwoPreviewBox_->height() - previewButtonsPanel_->height());
     } while (setBoundsAgain_);
 }
 

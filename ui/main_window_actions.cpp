@@ -92,7 +92,9 @@ void MainWindow::onAddBlurChosen() { addAction(ActionKind::Blur); }
 void MainWindow::onAddPictureWatermarkChosen() { addAction(ActionKind::PictureWatermark); }
 void MainWindow::onAddTextWatermarkChosen() { addAction(ActionKind::TextWatermark); }
 
-void MainWindow::onAddActionClicked() { newActionMenu_->popup(addActionButton_->mapToGlobal(QPoint(0, addActionButton_->height()))); }
+void MainWindow::onAddActionClicked() {
+    newActionMenu_->popup(addActionButton_->mapToGlobal(QPoint(0, addActionButton_->height())));
+}
 
 // --- Deleting, moving, clearing -------------------------------------------------
 

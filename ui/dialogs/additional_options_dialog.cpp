@@ -34,7 +34,8 @@ int Position(const UpDown* upDown) {
 
 }  // namespace
 
-AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath, BrowseForFolder browse, QWidget* parent)
+AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath, BrowseForFolder browse,
+                                                 QWidget* parent)
     : QDialog(parent), settingsPath_(settingsPath), browse_(std::move(browse)) {
     setObjectName(QStringLiteral("frmadtopt"));
     setWindowTitle(QStringLiteral("Additional options"));
@@ -58,7 +59,8 @@ AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath
     depth16Radio_ = Named(new QRadioButton(QStringLiteral("64,536 colors (16 bpp)")), "cb16");
     depth24Radio_ = Named(new QRadioButton(QStringLiteral("16 million colors (24 bpp)")), "cb24");
     depth32Radio_ = Named(new QRadioButton(QStringLiteral("16 million colors (32 bpp)")), "cb32");
-    for (QRadioButton* b : {originalDepthRadio_, depth1Radio_, depth4Radio_, depth8Radio_, depth16Radio_, depth24Radio_, depth32Radio_}) {
+    for (QRadioButton* b :
+         {originalDepthRadio_, depth1Radio_, depth4Radio_, depth8Radio_, depth16Radio_, depth24Radio_, depth32Radio_}) {
         b->setMinimumHeight(20);
         depthLayout->addWidget(b);
     }
@@ -68,7 +70,8 @@ AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath
     // Thumbnail copy.
     const pictorix::ConversionSettings defaults;
     auto* thumbLayout = new QVBoxLayout(thumbnailTab_);
-    createThumbnailsCheck_ = Named(new QCheckBox(QStringLiteral("Create thumbnail copies of converted images")), "cbcreatethumb");
+    createThumbnailsCheck_ =
+        Named(new QCheckBox(QStringLiteral("Create thumbnail copies of converted images")), "cbcreatethumb");
     thumbLayout->addWidget(createThumbnailsCheck_);
 
     auto* resizingBox = Named(new QGroupBox(QStringLiteral("Resizing options")), "GroupBox1");
@@ -92,9 +95,10 @@ AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath
         upDown->setBuddy(edit);
         upDown->setPosition(value);
     }
-    for (QComboBox* list : {widthUnitCombo_, heightUnitCombo_}) list->addItems({QStringLiteral("pixels"), QStringLiteral("percent")});
+    for (QComboBox* list : {widthUnitCombo_, heightUnitCombo_})
+        list->addItems({QStringLiteral("pixels"), QStringLiteral("percent")});
     useCombo_->addItems({QStringLiteral("Both width and height"), QStringLiteral("Width (keep aspect ratio)"),
-                      QStringLiteral("Height (keep aspect ratio)")});
+                         QStringLiteral("Height (keep aspect ratio)")});
     resize->addWidget(widthLabel_, 0, 0);
     resize->addWidget(widthEdit_, 0, 1);
     resize->addWidget(widthUpDown_, 0, 2);
@@ -144,9 +148,12 @@ AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath
     layout->addLayout(buttons);
     setFixedSize(384, 364);
 
-    connect(createThumbnailsCheck_, &QCheckBox::clicked, this, [this] { Guarded([this] { onCreateThumbnailsToggled(); }); });
-    connect(browseFolderButton_, &QToolButton::clicked, this, [this] { Guarded([this] { onBrowseThumbnailFolderClicked(); }); });
-    connect(addPlaceholderButton_, &QToolButton::clicked, this, [this] { Guarded([this] { onAddPlaceholderClicked(); }); });
+    connect(createThumbnailsCheck_, &QCheckBox::clicked, this,
+            [this] { Guarded([this] { onCreateThumbnailsToggled(); }); });
+    connect(browseFolderButton_, &QToolButton::clicked, this,
+            [this] { Guarded([this] { onBrowseThumbnailFolderClicked(); }); });
+    connect(addPlaceholderButton_, &QToolButton::clicked, this,
+            [this] { Guarded([this] { onAddPlaceholderClicked(); }); });
     connect(okButton_, &QPushButton::clicked, this, [this] { Guarded([this] { onOkClicked(); }); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { Guarded([this] { onCancelClicked(); }); });
 
@@ -164,7 +171,8 @@ AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath
 
 void AdditionalOptionsDialog::load() {
     const pictorix::IniFile ini = pictorix::IniFile::Load(settingsPath_);
-    QRadioButton* const radios[] = {originalDepthRadio_, depth1Radio_, depth4Radio_, depth8Radio_, depth16Radio_, depth24Radio_, depth32Radio_};
+    QRadioButton* const radios[] = {originalDepthRadio_, depth1Radio_,  depth4Radio_, depth8Radio_,
+                                    depth16Radio_,       depth24Radio_, depth32Radio_};
     int current = 0;
     for (std::size_t i = 0; i < std::size(radios); ++i)
         if (radios[i]->isChecked()) current = kDepths[i];
@@ -175,7 +183,8 @@ void AdditionalOptionsDialog::load() {
     createThumbnailsCheck_->setChecked(ini.getBool("thumb", "enable", createThumbnailsCheck_->isChecked()));
     widthUpDown_->setPosition(ini.getInt("thumb", "width", Position(widthUpDown_)));
     heightUpDown_->setPosition(ini.getInt("thumb", "height", Position(heightUpDown_)));
-    for (auto [list, key] : {std::pair{widthUnitCombo_, "wt"}, std::pair{heightUnitCombo_, "ht"}, std::pair{useCombo_, "use"}}) {
+    for (auto [list, key] :
+         {std::pair{widthUnitCombo_, "wt"}, std::pair{heightUnitCombo_, "ht"}, std::pair{useCombo_, "use"}}) {
         const int index = ini.getInt("thumb", key, list->currentIndex());
         if (index >= 0 && index < list->count()) list->setCurrentIndex(index);
     }
@@ -186,7 +195,8 @@ void AdditionalOptionsDialog::load() {
 
 void AdditionalOptionsDialog::save() {
     pictorix::IniFile ini = pictorix::IniFile::Load(settingsPath_);
-    QRadioButton* const radios[] = {originalDepthRadio_, depth1Radio_, depth4Radio_, depth8Radio_, depth16Radio_, depth24Radio_, depth32Radio_};
+    QRadioButton* const radios[] = {originalDepthRadio_, depth1Radio_,  depth4Radio_, depth8Radio_,
+                                    depth16Radio_,       depth24Radio_, depth32Radio_};
     int depth = 0;
     for (std::size_t i = 0; i < std::size(radios); ++i)
         if (radios[i]->isChecked()) depth = kDepths[i];
@@ -204,9 +214,10 @@ void AdditionalOptionsDialog::save() {
 
 void AdditionalOptionsDialog::onCreateThumbnailsToggled() {
     const bool on = createThumbnailsCheck_->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{widthLabel_, widthEdit_, widthUpDown_, widthUnitCombo_, heightLabel_, heightEdit_,
-                                                      heightUpDown_, heightUnitCombo_, useLabel_, useCombo_, folderLabel_, folderEdit_,
-                                                      browseFolderButton_, fileNameLabel_, fileNameEdit_, addPlaceholderButton_})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             widthLabel_, widthEdit_, widthUpDown_, widthUnitCombo_, heightLabel_, heightEdit_, heightUpDown_,
+             heightUnitCombo_, useLabel_, useCombo_, folderLabel_, folderEdit_, browseFolderButton_, fileNameLabel_,
+             fileNameEdit_, addPlaceholderButton_})
         w->setEnabled(on);
 }
 
@@ -215,7 +226,9 @@ void AdditionalOptionsDialog::onBrowseThumbnailFolderClicked() {
     if (!folder.isEmpty()) folderEdit_->setText(WithTrailingSlash(folder));
 }
 
-void AdditionalOptionsDialog::onAddPlaceholderClicked() { placeholderMenu_->popup(addPlaceholderButton_->mapToGlobal(QPoint(0, addPlaceholderButton_->height()))); }
+void AdditionalOptionsDialog::onAddPlaceholderClicked() {
+    placeholderMenu_->popup(addPlaceholderButton_->mapToGlobal(QPoint(0, addPlaceholderButton_->height())));
+}
 
 void AdditionalOptionsDialog::onOkClicked() {
     save();  // a failure leaves the dialog open with its values
@@ -234,7 +247,9 @@ bool AdditionalOptionsDialog::eventFilter(QObject* watched, QEvent* event) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         // Only digits and backspace are typed; keys without a character (arrows,
         // Delete) are no typing and pass.
-        if (!text.isEmpty() && !(text.size() == 1 && ((text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) || text[0] == QChar(8)))) return true;
+        if (!text.isEmpty() && !(text.size() == 1 &&
+                                 ((text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) || text[0] == QChar(8))))
+            return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -162,7 +162,8 @@ FullScreenViewer::FullScreenViewer(QWidget* parent) : QWidget(parent, Qt::Window
         resize(size().boundedTo(desk.size() * 9 / 10));
         move(desk.center() - QPoint(width() / 2, height() / 2));
     }
-    LanguageController::instance().attach(this, LanguageSection(TranslatedWindow::FullScreenViewer), {QStringLiteral("zoom*")});
+    LanguageController::instance().attach(this, LanguageSection(TranslatedWindow::FullScreenViewer),
+                                          {QStringLiteral("zoom*")});
 }
 
 QSize FullScreenViewer::viewSize() const { return image_->viewport()->size(); }

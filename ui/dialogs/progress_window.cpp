@@ -65,8 +65,9 @@ ProgressWindow::ProgressWindow(QWidget* parent)
 void ProgressWindow::setFixedClientSize(int height) { setFixedSize(kClientWidth, height); }
 
 void ProgressWindow::start(int maximum) {
-    statusLabel_->setText(LanguageController::instance().text(LanguageSection(TranslatedWindow::ProgressWindow), QStringLiteral("Label1.text"),
-                                                         QStringLiteral("Converting, please wait...")));
+    statusLabel_->setText(LanguageController::instance().text(LanguageSection(TranslatedWindow::ProgressWindow),
+                                                              QStringLiteral("Label1.text"),
+                                                              QStringLiteral("Converting, please wait...")));
     statusLabel_->adjustSize();
     progressBar_->setRange(0, std::max(maximum, 1));
     progressBar_->setValue(0);
@@ -104,8 +105,9 @@ void ProgressWindow::finish() {
 
 void ProgressWindow::fail(const QString& file, const QString& message) {
     // The line above the bar names the file; the full path and the cause go below it.
-    const QString said = file.isEmpty() ? QStringLiteral("The conversion did not start:")
-                                        : QStringLiteral("The conversion stopped at %1:").arg(QFileInfo(file).fileName());
+    const QString said = file.isEmpty()
+                             ? QStringLiteral("The conversion did not start:")
+                             : QStringLiteral("The conversion stopped at %1:").arg(QFileInfo(file).fileName());
     statusLabel_->setText(statusLabel_->fontMetrics().elidedText(said, Qt::ElideMiddle, kClientWidth - 16));
     statusLabel_->adjustSize();
     failureLabel_->setText(message);

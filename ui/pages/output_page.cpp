@@ -221,7 +221,8 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     auto* format = Named(new QGroupBox(QStringLiteral("Output format")), "gb3format");
     auto* formatLayout = new QHBoxLayout(format);
     formatCombo_ = Named(new QComboBox, "lb3format");
-    for (const char* name : {"BMP", "JPG", "PNG", "GIF", "TIF", "PCX", "TGA", "WMF", "EMF", "ICO", "JP2", "WBMP", "PDF"})
+    for (const char* name :
+         {"BMP", "JPG", "PNG", "GIF", "TIF", "PCX", "TGA", "WMF", "EMF", "ICO", "JP2", "WBMP", "PDF"})
         formatCombo_->addItem(QString::fromLatin1(name));
     formatCombo_->setMaxVisibleItems(13);
     formatCombo_->setCurrentIndex(1);
@@ -283,7 +284,8 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     optionsLayout->addLayout(existsRow, 0, 0, 1, 3);
     keepDateTimeCheck_ =
         Named(new QCheckBox(QStringLiteral("Set converted file date and time same as original")), "cbkeepdatetime");
-    deleteSourcesCheck_ = Named(new QCheckBox(QStringLiteral("Delete source files after conversion")), "cb3deletefiles");
+    deleteSourcesCheck_ =
+        Named(new QCheckBox(QStringLiteral("Delete source files after conversion")), "cb3deletefiles");
     optionsLayout->addWidget(keepDateTimeCheck_, 1, 0, 1, 3);
     optionsLayout->addWidget(deleteSourcesCheck_, 2, 0, 1, 3);
     backupCheck_ = Named(new QCheckBox(QStringLiteral("Create backup copies of images")), "cb3backup");
