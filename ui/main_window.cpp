@@ -163,8 +163,8 @@ MainWindow::MainWindow(const QStringList& commandLineFiles, QWidget* parent)
     previewIndex_ = -1;
 
     // A caption cut short by the layout can still be read in full.
-    for (const char* name : {"cbimmpreview", "cbkeepdatetime", "cb3deletefiles", "cb3backup"})
-        if (auto* box = findChild<QCheckBox*>(QString::fromLatin1(name))) box->setToolTip(box->text());
+    immediatePreviewCheck_->setToolTip(immediatePreviewCheck_->text());
+    outputPage_->showCheckBoxCaptionsAsToolTips();
 
     connect(stepOneWorker_, &PreviewWorker::ready, this, [this](const QImage& picture, const QString& message) {
         if (message.isEmpty())

@@ -453,6 +453,10 @@ void OutputPage::onFormatChanged() {
     for (int i = 0; i < formatOptionGroups_.size(); ++i) formatOptionGroups_[i]->setVisible(i == shown);
 }
 
+void OutputPage::showCheckBoxCaptionsAsToolTips() {
+    for (QCheckBox* box : {keepDateTimeCheck_, deleteSourcesCheck_, backupCheck_}) box->setToolTip(box->text());
+}
+
 void OutputPage::centreOptions() {
     // The content stays centred below the page header.
     outputOptionsPanel_->move(width() / 2 - outputOptionsPanel_->width() / 2,

@@ -56,6 +56,8 @@ public:
     bool filterCounterKey(QKeyEvent* key);
     bool filterQualityKey(QLineEdit* edit, QKeyEvent* key);
     bool filterPngLevelKey(QKeyEvent* key);
+    // A caption cut short by the layout can still be read in full.
+    void showCheckBoxCaptionsAsToolTips();
     // Keeps the content centred below the header.
     void centreOptions();
 
