@@ -448,6 +448,7 @@ QWidget* MainWindow::createStep2() {
         b->move(x, 22);
         x += 28;
         on(b, &QToolButton::clicked, spec.handler);
+        actionToolButtons_ << b;
     }
     on(addActionButton_, &QToolButton::clicked, &MainWindow::onAddActionClicked);
     actionCaptions_ = Named(new QListWidget(actionListBox_), "lbactions");

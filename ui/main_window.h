@@ -254,6 +254,7 @@ private:
     QWidget* actionListPanel_ = nullptr;
     QGroupBox* actionListBox_ = nullptr;
     QToolButton* addActionButton_ = nullptr;
+    QList<QToolButton*> actionToolButtons_;  // right of addActionButton_: delete, up, down, open, save
     QListWidget* actionCaptions_ = nullptr;
     QGroupBox* stepTwoPreviewBox_ = nullptr;
     PreviewImage* stepTwoPreview_ = nullptr;

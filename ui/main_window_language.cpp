@@ -67,11 +67,9 @@ void MainWindow::onLanguageChanged() {
     if (addActionButton_) {
         addActionButton_->resize(addActionButton_->sizeHint().width(), addActionButton_->height());
         int x = addActionButton_->x() + addActionButton_->width() + 8;
-        for (const char* name : {"Button2", "Button4", "Button5", "btnopenactions", "btnsaveactions"}) {
-            if (QWidget* b = findChild<QWidget*>(QString::fromLatin1(name))) {
-                b->move(x, b->y());
-                x += 28;
-            }
+        for (QToolButton* b : actionToolButtons_) {
+            b->move(x, b->y());
+            x += 28;
         }
     }
     // The sample line starts with a message text of the new language.
