@@ -27,6 +27,13 @@ void Guarded(F&& command) {
     }
 }
 
+// Connects a signal to a handler that runs as a command (see Guarded).
+template <class Sender, class Signal, class Receiver>
+void ConnectGuarded(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
+    QObject::connect(sender, signal, receiver,
+                     [receiver, handler] { Guarded([receiver, handler] { (receiver->*handler)(); }); });
+}
+
 // Catches what still escapes an event handler, so that no failure ends the program.
 class PictorixApplication : public QApplication {
     Q_OBJECT

@@ -83,10 +83,10 @@ FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
     setColumnWidth(NameColumn, 150);
     setColumnWidth(TypeColumn, 40);
     setColumnWidth(FolderColumn, 50);
-    connect(header(), &QHeaderView::sectionClicked, this, &FileListView::columnClick);
+    connect(header(), &QHeaderView::sectionClicked, this, &FileListView::onColumnHeaderClicked);
 }
 
-void FileListView::addfile(const QString& path) {
+void FileListView::addFile(const QString& path) {
     FileEntry entry = pictorix::FileListEntry(ToNativePath(path));
     auto* item = new QTreeWidgetItem;
     item->setText(NameColumn, FromNativePath(entry.name));
@@ -141,7 +141,7 @@ void FileListView::removeAt(int index) {
     delete takeTopLevelItem(index);
 }
 
-void FileListView::columnClick(int column) {
+void FileListView::onColumnHeaderClicked(int column) {
     if (column == NameColumn) {
         if (!nameSorted_) {
             nameSorted_ = true;
@@ -191,47 +191,47 @@ constexpr int kIsFolderRole = Qt::UserRole + 1;
 }  // namespace
 
 ShellBrowser::ShellBrowser(QWidget* parent) : QObject(parent) {
-    shellcb_ = new QComboBox(parent);
-    shellcb_->setObjectName(QStringLiteral("shellcb"));
-    shellcb_->setMaxVisibleItems(20);
+    folderCombo_ = new QComboBox(parent);
+    folderCombo_->setObjectName(QStringLiteral("shellcb"));
+    folderCombo_->setMaxVisibleItems(20);
 
-    SpeedButton7_ = MakeToolButton(parent, QStringLiteral("SpeedButton7"),
+    upButton_ = MakeToolButton(parent, QStringLiteral("SpeedButton7"),
                                    parent->style()->standardIcon(QStyle::SP_FileDialogToParent), QStringLiteral("Top"));
     // As tall as the folder combo beside it; the layout rules set the height.
-    SpeedButton7_->setMinimumHeight(0);
-    SpeedButton7_->setMaximumHeight(QWIDGETSIZE_MAX);
+    upButton_->setMinimumHeight(0);
+    upButton_->setMaximumHeight(QWIDGETSIZE_MAX);
 
-    shelllv_ = new QListWidget(parent);
-    shelllv_->setObjectName(QStringLiteral("shelllv"));
-    shelllv_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    shelllv_->setUniformItemSizes(true);
+    contentsList_ = new QListWidget(parent);
+    contentsList_->setObjectName(QStringLiteral("shelllv"));
+    contentsList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    contentsList_->setUniformItemSizes(true);
 
-    filtercb_ = new QComboBox(parent);
-    filtercb_->setObjectName(QStringLiteral("filtercb"));
+    filterCombo_ = new QComboBox(parent);
+    filterCombo_->setObjectName(QStringLiteral("filtercb"));
     for (const FileFilter& filter : FileFilters())
-        filtercb_->addItem(QString::fromLatin1(filter.description), QString::fromLatin1(filter.masks));
-    filtercb_->setCurrentIndex(0);
+        filterCombo_->addItem(QString::fromLatin1(filter.description), QString::fromLatin1(filter.masks));
+    filterCombo_->setCurrentIndex(0);
 
     // The layout rules keep the combos' heights; start them at their natural ones.
-    for (QComboBox* combo : {shellcb_, filtercb_}) {
+    for (QComboBox* combo : {folderCombo_, filterCombo_}) {
         combo->ensurePolished();
         combo->resize(combo->width(), combo->sizeHint().height());
     }
 
     masks_ = QStringLiteral("*.bmp;*.jpg;*.jpeg;*.png;*.gif;*.tiff;*.tif;*.pcx");
 
-    connect(shellcb_, &QComboBox::activated, this, [this](int index) {
-        setFolder(shellcb_->itemData(index).toString());
+    connect(folderCombo_, &QComboBox::activated, this, [this](int index) {
+        setFolder(folderCombo_->itemData(index).toString());
     });
-    connect(SpeedButton7_, &QToolButton::clicked, this, &ShellBrowser::goUp);
-    connect(shelllv_, &QListWidget::itemActivated, this, &ShellBrowser::itemActivated);
-    connect(shelllv_, &QListWidget::itemClicked, this, [this] {
+    connect(upButton_, &QToolButton::clicked, this, &ShellBrowser::goUp);
+    connect(contentsList_, &QListWidget::itemActivated, this, &ShellBrowser::itemActivated);
+    connect(contentsList_, &QListWidget::itemClicked, this, [this] {
         // The first selected item decides, as in a multiple selection.
-        const QList<QListWidgetItem*> selected = shelllv_->selectedItems();
+        const QList<QListWidgetItem*> selected = contentsList_->selectedItems();
         if (selected.isEmpty()) return;
         QListWidgetItem* first = selected.first();
         for (QListWidgetItem* item : selected)
-            if (shelllv_->row(item) < shelllv_->row(first)) first = item;
+            if (contentsList_->row(item) < contentsList_->row(first)) first = item;
         if (!first->data(kIsFolderRole).toBool()) emit fileClicked(first->data(kPathRole).toString());
     });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { refresh(); });
@@ -263,12 +263,12 @@ void ShellBrowser::setMasks(const QString& masks) {
     refresh();
 }
 
-QString ShellBrowser::selectedFilterMasks() const { return filtercb_->currentData().toString(); }
+QString ShellBrowser::selectedFilterMasks() const { return filterCombo_->currentData().toString(); }
 
 void ShellBrowser::fillFolderCombo() {
     QFileIconProvider icons;
-    QSignalBlocker blocker(shellcb_);
-    shellcb_->clear();
+    QSignalBlocker blocker(folderCombo_);
+    folderCombo_->clear();
     // The chain from the root down to the folder, each indented under its parent.
     QStringList chain;
     for (QString path = folder_;;) {
@@ -280,29 +280,29 @@ void ShellBrowser::fillFolderCombo() {
     for (int i = 0; i < chain.size(); ++i) {
         QString name = QFileInfo(chain[i]).fileName();
         if (name.isEmpty()) name = chain[i];
-        shellcb_->addItem(icons.icon(QFileIconProvider::Folder), QString(i * 2, QLatin1Char(' ')) + name, chain[i]);
+        folderCombo_->addItem(icons.icon(QFileIconProvider::Folder), QString(i * 2, QLatin1Char(' ')) + name, chain[i]);
     }
-    shellcb_->setCurrentIndex(static_cast<int>(chain.size()) - 1);
-    shellcb_->setToolTip(folder_);
+    folderCombo_->setCurrentIndex(static_cast<int>(chain.size()) - 1);
+    folderCombo_->setToolTip(folder_);
     // Places to jump to from anywhere.
     const QString home = QDir::homePath();
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     bool separated = false;
     for (const QString& place : {desktop, home}) {
         if (place.isEmpty() || !QFileInfo(place).isDir() || chain.contains(place)) continue;
-        if (!separated) shellcb_->insertSeparator(shellcb_->count());
+        if (!separated) folderCombo_->insertSeparator(folderCombo_->count());
         separated = true;
-        shellcb_->addItem(icons.icon(QFileIconProvider::Folder), QFileInfo(place).fileName(), place);
+        folderCombo_->addItem(icons.icon(QFileIconProvider::Folder), QFileInfo(place).fileName(), place);
     }
 }
 
 void ShellBrowser::refresh() {
     QFileIconProvider icons;
-    const QList<QListWidgetItem*> selected = shelllv_->selectedItems();
+    const QList<QListWidgetItem*> selected = contentsList_->selectedItems();
     QStringList selectedPaths;
     for (QListWidgetItem* item : selected) selectedPaths << item->data(kPathRole).toString();
 
-    shelllv_->clear();
+    contentsList_->clear();
     QDir dir(folder_);
     const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     const QFileInfoList files =
@@ -310,7 +310,7 @@ void ShellBrowser::refresh() {
     for (const QFileInfoList* list : {&folders, &files}) {
         const bool isFolder = list == &folders;
         for (const QFileInfo& info : *list) {
-            auto* item = new QListWidgetItem(icons.icon(info), info.fileName(), shelllv_);
+            auto* item = new QListWidgetItem(icons.icon(info), info.fileName(), contentsList_);
             item->setData(kPathRole, info.absoluteFilePath());
             item->setData(kIsFolderRole, isFolder);
             if (selectedPaths.contains(info.absoluteFilePath())) item->setSelected(true);
@@ -319,9 +319,9 @@ void ShellBrowser::refresh() {
 }
 
 QStringList ShellBrowser::selectedPaths() const {
-    QList<QListWidgetItem*> selected = shelllv_->selectedItems();
+    QList<QListWidgetItem*> selected = contentsList_->selectedItems();
     std::sort(selected.begin(), selected.end(),
-              [this](QListWidgetItem* a, QListWidgetItem* b) { return shelllv_->row(a) < shelllv_->row(b); });
+              [this](QListWidgetItem* a, QListWidgetItem* b) { return contentsList_->row(a) < contentsList_->row(b); });
     QStringList paths;
     for (QListWidgetItem* item : selected) paths << item->data(kPathRole).toString();
     return paths;

@@ -34,7 +34,7 @@ public:
     explicit FileListView(QWidget* parent = nullptr);
 
     // Appends the file (at its sorted place in name-sorted mode) and selects it.
-    void addfile(const QString& path);
+    void addFile(const QString& path);
     int count() const { return topLevelItemCount(); }
     pictorix::FileEntry entry(int index) const;
     std::vector<pictorix::FileEntry> entries() const;
@@ -51,7 +51,7 @@ public:
     // A click on a column header: "Name" switches to name-sorted mode (sorting at once
     // when the mode changes); "Type" and "Folder" sort once by that column, case-
     // insensitively, and return to unsorted mode.
-    void columnClick(int column);
+    void onColumnHeaderClicked(int column);
 
 private:
     void sortBy(int column, bool caseSensitive);
@@ -60,31 +60,31 @@ private:
     bool nameSorted_ = false;
 };
 
-// The folder browser of step 1: the folder combo shellcb, the "Top" button, the
-// folder's contents shelllv (folders first, then the files that match the filter)
-// and the filter combo filtercb.
+// The folder browser of step 1: the folder combo folderCombo, the "Top" button, the
+// folder's contents contentsList (folders first, then the files that match the filter)
+// and the filter combo filterCombo.
 class ShellBrowser : public QObject {
     Q_OBJECT
 public:
     explicit ShellBrowser(QWidget* parent);
 
-    QComboBox* shellcb() const { return shellcb_; }
-    QToolButton* topButton() const { return SpeedButton7_; }
-    QListWidget* shelllv() const { return shelllv_; }
-    QComboBox* filtercb() const { return filtercb_; }
+    QComboBox* folderCombo() const { return folderCombo_; }
+    QToolButton* topButton() const { return upButton_; }
+    QListWidget* contentsList() const { return contentsList_; }
+    QComboBox* filterCombo() const { return filterCombo_; }
 
     const QString& folder() const { return folder_; }
     // Shows a folder; a folder that does not exist changes nothing.
     void setFolder(const QString& folder);
     // Up to the parent folder; at the root nothing happens.
     void goUp();
-    // The masks shelllv shows ("*.bmp;*.jpg").
+    // The masks contentsList shows ("*.bmp;*.jpg").
     void setMasks(const QString& masks);
     const QString& masks() const { return masks_; }
-    // The masks of the filter chosen in filtercb.
+    // The masks of the filter chosen in filterCombo.
     QString selectedFilterMasks() const;
 
-    // Full paths of the items selected in shelllv, files and folders, in view order.
+    // Full paths of the items selected in contentsList, files and folders, in view order.
     QStringList selectedPaths() const;
     // The files "Add all" adds: for each mask of the chosen filter in turn, the
     // matching files of the folder, without hidden files, folders and special files.
@@ -93,17 +93,17 @@ public:
     void refresh();
 
 signals:
-    // A file (not a folder) was clicked in shelllv.
+    // A file (not a folder) was clicked in contentsList.
     void fileClicked(const QString& path);
 
 private:
     void fillFolderCombo();
     void itemActivated(QListWidgetItem* item);
 
-    QComboBox* shellcb_;
-    QToolButton* SpeedButton7_;
-    QListWidget* shelllv_;
-    QComboBox* filtercb_;
+    QComboBox* folderCombo_;
+    QToolButton* upButton_;
+    QListWidget* contentsList_;
+    QComboBox* filterCombo_;
     QFileSystemWatcher watcher_;
     QString folder_;
     QString masks_;

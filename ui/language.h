@@ -5,7 +5,7 @@
 //
 // A language file is a UTF-8 INI file "*.lng":
 //   [Language]             id=1031 (a Windows language identifier), name=Deutsch
-//   [TForm1]               one section per window or panel class; keys
+//   [MainWindow]               one section per window or panel class; keys
 //                          objectName.property=text, where property is a Qt property
 //                          ("text", "title", "toolTip", "windowTitle", ...) or one of
 //                          "items" (the entries of a list, separated by "|") and

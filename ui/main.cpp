@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     pictorix::KeepPictureMemory();
     PictorixApplication app(argc, argv);
-    TForm1 window(PictorixApplication::arguments().mid(1));
+    MainWindow window(PictorixApplication::arguments().mid(1));
     window.show();
     return app.exec();
 }

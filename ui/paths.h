@@ -5,8 +5,15 @@
 #include <QString>
 #include <string>
 
+#include "engine/batch.h"
+
 inline std::string ToNativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 inline QString FromNativePath(const std::string& path) {
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+// A folder as the settings keep it: with a final slash.
+inline QString WithTrailingSlash(const QString& folder) {
+    return FromNativePath(pictorix::WithTrailingSlash(ToNativePath(folder)));
 }

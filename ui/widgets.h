@@ -49,8 +49,3 @@ W* Named(W* widget, const char* objectName) {
     widget->setObjectName(QString::fromLatin1(objectName));
     return widget;
 }
-
-// A folder as the settings keep it: with a final slash.
-inline QString WithFinalSlash(const QString& folder) {
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}

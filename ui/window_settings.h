@@ -16,3 +16,6 @@ QPoint MainWindowPlacement(const pictorix::IniFile& settings, QSize size, QPoint
 // The worker threads of a run from the window: "main" "jobs" when it is 1 or more
 // (1 converts on one thread), otherwise one per processor core.
 int WindowRunJobs(const pictorix::IniFile& settings);
+
+// A text of the settings file as a file name, or `current` when the key is missing.
+QString StoredText(const pictorix::IniFile& ini, const char* section, const char* key, const QString& current);

@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "ui/application.h"
-#include "ui/fullscreen.h"
+#include "ui/dialogs/full_screen_viewer.h"
 #include "ui/widgets.h"
 
 class tst_Fullscreen : public QObject {
@@ -23,11 +23,11 @@ private slots:
     void arrowsAndCloseButtons();
 
 private:
-    Tfrmfullscreen* makeViewer(QSize viewArea, QSize picture);
+    FullScreenViewer* makeViewer(QSize viewArea, QSize picture);
     QComboBox* zoom() const { return viewer_->findChild<QComboBox*>("ComboBox1"); }
     QToolButton* fit() const { return viewer_->findChild<QToolButton*>("btnstf"); }
 
-    Tfrmfullscreen* viewer_ = nullptr;
+    FullScreenViewer* viewer_ = nullptr;
     QStringList errors_;
 };
 
@@ -42,8 +42,8 @@ void tst_Fullscreen::cleanup() {
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
 }
 
-Tfrmfullscreen* tst_Fullscreen::makeViewer(QSize viewArea, QSize picture) {
-    viewer_ = new Tfrmfullscreen;
+FullScreenViewer* tst_Fullscreen::makeViewer(QSize viewArea, QSize picture) {
+    viewer_ = new FullScreenViewer;
     viewer_->show();
     if (!QTest::qWaitForWindowExposed(viewer_)) qFatal("viewer not shown");
     // Grow or shrink the window until the picture's area has the wanted size.

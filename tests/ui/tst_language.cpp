@@ -13,8 +13,8 @@
 #include "core/error.h"
 #include "engine/ini_file.h"
 #include "ui/application.h"
-#include "ui/frmabout.h"
-#include "ui/frmadtopt.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/additional_options_dialog.h"
 #include "ui/language.h"
 #include "ui/placeholder_menu.h"
 
@@ -171,7 +171,7 @@ private slots:
         QTemporaryDir dir;
         const std::string settings = dir.filePath("settings.ini").toStdString();
         QString browsed;
-        Tfrmadtopt dialog(settings, [&](QWidget*, const QString& title) {
+        AdditionalOptionsDialog dialog(settings, [&](QWidget*, const QString& title) {
             browsed = title;
             return QStringLiteral("/media/Thumbs");
         });
@@ -216,13 +216,13 @@ private slots:
 
         // A new dialog reads what was written; a depth the dialog does not offer
         // leaves its buttons as they are.
-        Tfrmadtopt again(settings, {});
+        AdditionalOptionsDialog again(settings, {});
         QVERIFY(Child<QRadioButton>(&again, "cb8")->isChecked());
         QVERIFY(Child<QLineEdit>(&again, "sewidth")->isEnabled());
         pictorix::IniFile odd = ini;
         odd.setInt("colordepth", "value", 12);
         odd.save(settings);
-        Tfrmadtopt third(settings, {});
+        AdditionalOptionsDialog third(settings, {});
         QVERIFY(Child<QRadioButton>(&third, "cborig")->isChecked());
     }
 
@@ -231,7 +231,7 @@ private slots:
         const std::string settings = dir.filePath("missing/settings.ini").toStdString();
         QString reported;
         SetErrorReporter([&](const QString& text) { reported = text; });
-        Tfrmadtopt dialog(settings, {});
+        AdditionalOptionsDialog dialog(settings, {});
         dialog.show();
         Child<QPushButton>(&dialog, "Button1")->click();
         SetErrorReporter({});
@@ -242,14 +242,14 @@ private slots:
     void helpCommandsAndAbout() {
         QList<QUrl> opened;
         SetUrlOpener([&](const QUrl& url) { opened << url; });
-        HelpHelptopics1Click();
-        HelpWebsite1Click();
-        HelpEmailus1Click();
-        Tfrmabout about;
+        OpenHelpTopics();
+        OpenWebSite();
+        WriteToSupport();
+        AboutDialog about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About Pictorix"));
         QVERIFY(about.isModal());
         QCOMPARE(Child<QLabel>(&about, "Label3")->text(), QStringLiteral("Build number: 1.8.25 (Compiled March 1, 2006)"));
-        about.lbl1Click();
+        about.onWebSiteClicked();
         SetUrlOpener({});
         QCOMPARE(opened.size(), 4);
         QVERIFY(opened[0].isLocalFile());

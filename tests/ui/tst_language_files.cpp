@@ -18,12 +18,12 @@
 #include <set>
 
 #include "actions/action_kinds.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/additional_options_dialog.h"
+#include "ui/dialogs/full_screen_viewer.h"
+#include "ui/dialogs/progress_window.h"
 #include "ui/panels/action_panels.h"
 #include "ui/panels/no_action_panel.h"
-#include "ui/frmabout.h"
-#include "ui/frmadtopt.h"
-#include "ui/frmconv.h"
-#include "ui/fullscreen.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
 
@@ -69,12 +69,12 @@ private slots:
         QTemporaryDir home;  // no settings file, no language files: the window as designed
         qputenv("PICTORIX_HOME", home.path().toLocal8Bit());
         LanguageController& lc = LanguageController::instance();
-        TForm1 form;
+        MainWindow form;
         std::vector<std::unique_ptr<QWidget>> windows;
-        windows.emplace_back(new Tfrmadtopt(std::string(), {}));
-        windows.emplace_back(new Tfrmabout);
-        windows.emplace_back(new Tfrmconv);
-        windows.emplace_back(new Tfrmfullscreen);
+        windows.emplace_back(new AdditionalOptionsDialog(std::string(), {}));
+        windows.emplace_back(new AboutDialog);
+        windows.emplace_back(new ProgressWindow);
+        windows.emplace_back(new FullScreenViewer);
         std::vector<QWidget*> all = {&form};
         for (auto& w : windows) all.push_back(w.get());
         std::vector<std::unique_ptr<ActionPanel>> panels;
@@ -144,7 +144,7 @@ private slots:
         qputenv("PICTORIX_HOME", home.path().toLocal8Bit());
         LanguageController::instance().reset();
         {
-            TForm1 form;
+            MainWindow form;
             QMenu* menu = form.findChild<QMenu*>(QStringLiteral("lngmenu"));
             QVERIFY(menu);
             QStringList captions;
@@ -152,24 +152,24 @@ private slots:
             QCOMPARE(captions, (QStringList{"English", "German", "French"}));
             QVERIFY(menu->actions()[0]->isChecked());
 
-            form.miclick(menu->actions()[1]);
+            form.onLanguageChosen(menu->actions()[1]);
             QCOMPARE(LanguageController::instance().current(), 1031);
             QVERIFY(menu->actions()[1]->isChecked() && !menu->actions()[0]->isChecked());
             QCOMPARE(form.menuBar()->actions()[0]->text(), QStringLiteral("&Datei"));
-            form.Rotate2Click();
+            form.onAddRotateChosen();
             auto* list = form.findChild<QListWidget*>(QStringLiteral("lbactions"));
             QCOMPARE(list->item(0)->text(), QStringLiteral("Drehen"));
             QVERIFY(form.findChild<QLabel*>(QStringLiteral("Label48"))->text().startsWith(QStringLiteral("Beispiel: ")));
 
-            form.miclick(menu->actions()[0]);
-            form.Rotate2Click();
+            form.onLanguageChosen(menu->actions()[0]);
+            form.onAddRotateChosen();
             QCOMPARE(list->item(0)->text(), QStringLiteral("Drehen"));  // made in German, stays
             QCOMPARE(list->item(1)->text(), QStringLiteral("Rotate"));
-            form.miclick(menu->actions()[2]);
+            form.onLanguageChosen(menu->actions()[2]);
             form.close();
         }
         LanguageController::instance().reset();
-        TForm1 again;
+        MainWindow again;
         QCOMPARE(LanguageController::instance().current(), 1036);
         QVERIFY(again.findChild<QMenu*>(QStringLiteral("lngmenu"))->actions()[2]->isChecked());
         QCOMPARE(again.menuBar()->actions()[0]->text(), QStringLiteral("&Fichier"));

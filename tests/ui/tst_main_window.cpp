@@ -24,7 +24,7 @@
 
 #include "ui/application.h"
 #include "ui/file_list.h"
-#include "ui/fullscreen.h"
+#include "ui/dialogs/full_screen_viewer.h"
 #include "ui/main_window.h"
 #include "ui/previews.h"
 
@@ -72,7 +72,7 @@ private slots:
     void startConvertsAndReportsFailures();
 
 private:
-    TForm1* makeWindow(const QStringList& files = {});
+    MainWindow* makeWindow(const QStringList& files = {});
     QString picture(const QString& name, int width, int height = 10);
     template <class T = QWidget>
     T* child(const char* name) {
@@ -88,7 +88,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> home_;
     std::unique_ptr<QTemporaryDir> dir_;
-    TForm1* window_ = nullptr;
+    MainWindow* window_ = nullptr;
     QStringList errors_;
     QStringList messages_;
 };
@@ -114,9 +114,9 @@ void tst_MainWindow::cleanup() {
     dir_.reset();
 }
 
-TForm1* tst_MainWindow::makeWindow(const QStringList& files) {
-    window_ = new TForm1(files);
-    TForm1::Dialogs& d = window_->dialogs();
+MainWindow* tst_MainWindow::makeWindow(const QStringList& files) {
+    window_ = new MainWindow(files);
+    MainWindow::Dialogs& d = window_->dialogs();
     // No dialog may open in a test; a test that expects one puts its answer in place.
     auto unexpected = [this](const char* which) { errors_ << QStringLiteral("unexpected dialog: ") + which; };
     d.openPictures = [=](QWidget*) { unexpected("open pictures"); return QStringList(); };
@@ -431,17 +431,17 @@ void tst_MainWindow::sorting() {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
     };
-    for (const char* path : {"/x/b.png", "/Y/c.bmp", "/w/a.gif"}) window_->addfile(QString::fromLatin1(path));
+    for (const char* path : {"/x/b.png", "/Y/c.bmp", "/w/a.gif"}) window_->addFile(QString::fromLatin1(path));
     clickHeader(FileListView::NameColumn);
     QCOMPARE(names(), (QStringList{"a.gif", "b.png", "c.bmp"}));
-    window_->addfile("/z/bb.jpg");  // falls into place and is selected
+    window_->addFile("/z/bb.jpg");  // falls into place and is selected
     QCOMPARE(names(), (QStringList{"a.gif", "b.png", "bb.jpg", "c.bmp"}));
     QCOMPARE(list->selectedIndex(), 2);
 
     clickHeader(FileListView::TypeColumn);
     QCOMPARE(names(), (QStringList{"c.bmp", "a.gif", "bb.jpg", "b.png"}));
     QCOMPARE(list->selectedIndex(), 2);  // the selection moves with its entry
-    window_->addfile("/x/0.tif");       // unsorted again: appended
+    window_->addFile("/x/0.tif");       // unsorted again: appended
     QCOMPARE(names().last(), QStringLiteral("0.tif"));
 
     clickHeader(FileListView::FolderColumn);  // ignores letter case: /w, /x, /x, /Y, /z
@@ -588,7 +588,7 @@ void tst_MainWindow::previewIndexAfterRemoval() {
     QCOMPARE(stepTwoPicture().width(), 10);
 
     // "Test actions" from beyond the list falls back to the first picture.
-    window_->addfile(picture("4.png", 40));
+    window_->addFile(picture("4.png", 40));
     click("SpeedButton2");
     QCOMPARE(window_->previewIndex(), 1);
     window_->fileList()->selectIndex(1);
@@ -609,8 +609,8 @@ void tst_MainWindow::immediatePreview() {
     QVERIFY(immediate->isChecked());
     QCOMPARE(stepTwoPicture(), QSize(0, 0));
 
-    window_->addfile(picture("1.png", 10));
-    window_->addfile(picture("2.png", 20));
+    window_->addFile(picture("1.png", 10));
+    window_->addFile(picture("2.png", 20));
     immediate->click();
     immediate->click();  // checked again: the first file, the index stays
     QCOMPARE(stepTwoPicture(), QSize(10, 10));
@@ -636,7 +636,7 @@ void tst_MainWindow::unreadablePictureShowsItsMessage() {
     file.close();
     makeWindow({good});
     QCOMPARE(stepOnePicture(), QSize(10, 10));
-    window_->addfile(bad);
+    window_->addFile(bad);
     auto* preview = child<PreviewImage>("previewimage");
     QCOMPARE(stepOnePicture(), QSize(0, 0));  // no stale picture
     QVERIFY2(preview->message().startsWith("bad.png: "), qPrintable(preview->message()));
@@ -660,15 +660,15 @@ void tst_MainWindow::viewerOpensOnlyWithAPicture() {
     trigger("Fullscreen1");
     QVERIFY(!window_->viewer());
 
-    window_->addfile(picture("a.png", 60, 30));
+    window_->addFile(picture("a.png", 60, 30));
     window_->waitForPreviews();
     emit menu->aboutToShow();
     QVERIFY(child<QAction>("Fullscreen1")->isEnabled());
     QTest::mouseDClick(child("previewimage"), Qt::LeftButton);
-    Tfrmfullscreen* viewer = window_->viewer();
+    FullScreenViewer* viewer = window_->viewer();
     QVERIFY(viewer && viewer->isVisible());
     QCOMPARE(viewer->view()->picture().size(), QSize(60, 30));
-    viewer->Image1DblClick();
+    viewer->onPictureDoubleClicked();
     QVERIFY(!viewer->isVisible());
 
     // The same viewer serves step 2.
@@ -729,12 +729,14 @@ void tst_MainWindow::startConvertsAndReportsFailures() {
     const QString source = picture("photo.png", 16, 8);
     makeWindow({source});
     trigger("StepsStartconversion1");  // no settings file: JPG beside the source
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
     QVERIFY(QFileInfo::exists(dir_->filePath("photo.jpg")));
     QVERIFY(errors_.isEmpty() && messages_.isEmpty());
 
-    window_->addfile(dir_->filePath("gone.png"));
+    window_->addFile(dir_->filePath("gone.png"));
     trigger("StepsStep31");
     click("FinishButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("gone.png"), qPrintable(errors_[0]));
     errors_.clear();

@@ -93,7 +93,7 @@ class tst_Step2 : public QObject {
 
     std::unique_ptr<QTemporaryDir> home_;
     std::unique_ptr<QTemporaryDir> dir_;
-    TForm1* window_ = nullptr;
+    MainWindow* window_ = nullptr;
     QStringList errors_;
 };
 
@@ -131,8 +131,8 @@ void tst_Step2::cleanup() {
 }
 
 void tst_Step2::makeWindow() {
-    window_ = new TForm1;
-    TForm1::Dialogs& d = window_->dialogs();
+    window_ = new MainWindow;
+    MainWindow::Dialogs& d = window_->dialogs();
     d.openActions = [this](QWidget*) {
         errors_ << "unexpected open dialog";
         return QString();
@@ -395,7 +395,7 @@ void tst_Step2::previewShowsTheWholeList() {
     const QString path = dir_->filePath("a.png");
     QVERIFY(image.save(path));
     makeWindow();
-    window_->addfile(path);
+    window_->addFile(path);
     trigger("Canvassize1");
     retype(control<QLineEdit>("se2canvaswidth"), "20");
     trigger("Rotate2");

@@ -25,8 +25,9 @@
 
 #include "engine/ini_file.h"
 #include "ui/application.h"
-#include "ui/frmconv.h"
+#include "ui/dialogs/progress_window.h"
 #include "ui/main_window.h"
+#include "ui/pages/output_page.h"
 #include "ui/widgets.h"
 #include "ui/window_settings.h"
 
@@ -65,7 +66,7 @@ private slots:
     void malformedCounterStopsATemplateRun();
 
 private:
-    TForm1* makeWindow(const QStringList& files = {});
+    MainWindow* makeWindow(const QStringList& files = {});
     QString picture(const QString& name, int width = 16, int height = 8);
     template <class T = QWidget>
     T* child(const char* name) {
@@ -78,12 +79,16 @@ private:
     QString settingsPath() const { return home_->filePath(QStringLiteral("settings.ini")); }
     void writeSettings(const QByteArray& text);
     // Steps > "Start &conversion", as the menu runs it: a failure goes to the reporter.
-    void start() { child<QAction>("StepsStartconversion1")->trigger(); }
+    // Starts a run and waits for its end.
+    void start() {
+        child<QAction>("StepsStartconversion1")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
+    }
     pictorix::IniFile settings() const { return pictorix::IniFile::Load(settingsPath().toStdString()); }
 
     std::unique_ptr<QTemporaryDir> home_;
     std::unique_ptr<QTemporaryDir> dir_;
-    TForm1* window_ = nullptr;
+    MainWindow* window_ = nullptr;
     QStringList errors_;
     QStringList questions_;
     ReplaceAnswer answer_ = ReplaceAnswer::No;
@@ -110,9 +115,9 @@ void tst_Step3::cleanup() {
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
 }
 
-TForm1* tst_Step3::makeWindow(const QStringList& files) {
-    window_ = new TForm1(files);
-    TForm1::Dialogs& d = window_->dialogs();
+MainWindow* tst_Step3::makeWindow(const QStringList& files) {
+    window_ = new MainWindow(files);
+    MainWindow::Dialogs& d = window_->dialogs();
     d.message = [this](QWidget*, const QString& text) { errors_ << QStringLiteral("message: ") + text; };
     d.askReplace = [this](QWidget*, const QString& path) {
         questions_ << path;
@@ -300,7 +305,7 @@ void tst_Step3::sampleAndPlaceholders() {
     QCOMPARE(name->text(), QStringLiteral("<%ext>a#"));
     QCOMPARE(name->cursorPosition(), 6);
     QCOMPARE(sample->text(), QStringLiteral("Sample: jpga6.jpg"));
-    window_->InsertPlaceholder(QStringLiteral("<%hh-mm>"));
+    window_->outputPage()->insertPlaceholder(QStringLiteral("<%hh-mm>"));
     QCOMPARE(name->cursorPosition(), 14);
     QVERIFY(child<QMenu>("filenamemenu"));
 }
@@ -417,7 +422,7 @@ void tst_Step3::storedValuesAtTheirEdges() {
     QCOMPARE(window_->pos(), QPoint(desk.x() + (desk.width() - 652) / 2, desk.y() + (desk.height() - 624) / 2));
 
     // A run with no format selected stops before its first file and says why.
-    window_->addfile(picture("a.png"));
+    window_->addFile(picture("a.png"));
     start();
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("output format"), qPrintable(errors_[0]));
@@ -471,14 +476,15 @@ void tst_Step3::runShowsDone() {
     writeSettings("[main]\njobs=3\n");
     makeWindow(files);
     child<QLineEdit>("sejpegquality")->setText(QStringLiteral("50"));
-    window_->StepsStep31Click();
+    window_->onStepThreeChosen();
     child<QPushButton>("FinishButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
 
     for (int i = 0; i < 6; ++i) {
         const QImage out(dir_->filePath(QStringLiteral("p%1.jpg").arg(i)));
         QCOMPARE(out.size(), QSize(20 + i, 10));
     }
-    Tfrmconv* progress = window_->progressWindow();
+    ProgressWindow* progress = window_->progressWindow();
     QVERIFY(progress && progress->isVisible());
     QCOMPARE(progress->size(), QSize(347, 79));
     QCOMPARE(progress->findChild<QLabel*>("Label1")->text(), QStringLiteral("Done"));
@@ -522,7 +528,7 @@ void tst_Step3::askDuringRun() {
     answer_ = static_cast<ReplaceAnswer>(answer);
     bool lockedDuringQuestion = false;
     duringQuestion_ = [&] {
-        Tfrmconv* progress = window_->progressWindow();
+        ProgressWindow* progress = window_->progressWindow();
         lockedDuringQuestion = window_->running() && !window_->centralWidget()->isEnabled() && progress->isVisible() &&
                                !progress->findChild<QPushButton*>("Button1")->isEnabled() &&
                                progress->findChild<QLabel*>("Label1")->text() == "Converting, please wait...";
@@ -576,7 +582,7 @@ void tst_Step3::failingRunNamesTheFile() {
     start();
     QVERIFY(QFileInfo::exists(dir_->filePath("a.jpg")));
     QVERIFY(!QFileInfo::exists(dir_->filePath("c.jpg")));
-    Tfrmconv* progress = window_->progressWindow();
+    ProgressWindow* progress = window_->progressWindow();
     const QString said = progress->findChild<QLabel*>("Label1")->text();
     QVERIFY2(said.contains("gone.png") && said != "Done", qPrintable(said));
     QVERIFY(progress->findChild<QLabel*>("lblfailure")->text().contains("gone.png"));
@@ -586,8 +592,8 @@ void tst_Step3::failingRunNamesTheFile() {
     QVERIFY(window_->centralWidget()->isEnabled());
 
     // The next run starts from the starting state and its normal size.
-    window_->SpeedButton13Click();
-    window_->addfile(picture("d.png"));
+    window_->onClearFilesClicked();
+    window_->addFile(picture("d.png"));
     start();
     QCOMPARE(progress->findChild<QLabel*>("Label1")->text(), QStringLiteral("Done"));
     QCOMPARE(progress->size(), QSize(347, 79));

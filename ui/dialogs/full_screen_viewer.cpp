@@ -1,5 +1,6 @@
-#include "ui/fullscreen.h"
+#include "ui/dialogs/full_screen_viewer.h"
 #include "ui/language.h"
+#include "ui/language_sections.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -80,7 +81,7 @@ void ZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
     QWidget::mouseDoubleClickEvent(event);
 }
 
-Tfrmfullscreen::Tfrmfullscreen(QWidget* parent) : QWidget(parent, Qt::Window) {
+FullScreenViewer::FullScreenViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Tfrmfullscreen"));
     setWindowTitle(QStringLiteral("Preview"));
     setMinimumSize(230, 230);
@@ -95,45 +96,45 @@ Tfrmfullscreen::Tfrmfullscreen(QWidget* parent) : QWidget(parent, Qt::Window) {
     row->setContentsMargins(4, 3, 4, 3);
     row->setSpacing(3);
 
-    btnstf_ = new QToolButton(bar);
-    btnstf_->setObjectName(QStringLiteral("btnstf"));
-    btnstf_->setText(QStringLiteral("Shrink to fit"));
-    btnstf_->setCheckable(true);
-    btnstf_->setChecked(true);
+    shrinkToFitButton_ = new QToolButton(bar);
+    shrinkToFitButton_->setObjectName(QStringLiteral("btnstf"));
+    shrinkToFitButton_->setText(QStringLiteral("Shrink to fit"));
+    shrinkToFitButton_->setCheckable(true);
+    shrinkToFitButton_->setChecked(true);
 
-    ComboBox1_ = new QComboBox(bar);
-    ComboBox1_->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1_->setEditable(true);
-    ComboBox1_->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1_->addItems({"25", "50", "75", "100", "150", "200", "500", "1000"});
-    ComboBox1_->lineEdit()->setMaxLength(4);
+    zoomCombo_ = new QComboBox(bar);
+    zoomCombo_->setObjectName(QStringLiteral("ComboBox1"));
+    zoomCombo_->setEditable(true);
+    zoomCombo_->setInsertPolicy(QComboBox::NoInsert);
+    zoomCombo_->addItems({"25", "50", "75", "100", "150", "200", "500", "1000"});
+    zoomCombo_->lineEdit()->setMaxLength(4);
     // Pasted text cannot bring letters in either.
-    ComboBox1_->lineEdit()->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), ComboBox1_));
-    ComboBox1_->setEditText(QStringLiteral("100"));
-    ComboBox1_->setFixedWidth(70);
-    ComboBox1_->lineEdit()->installEventFilter(this);
+    zoomCombo_->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), zoomCombo_));
+    zoomCombo_->setEditText(QStringLiteral("100"));
+    zoomCombo_->setFixedWidth(70);
+    zoomCombo_->lineEdit()->installEventFilter(this);
 
-    UpDown1_ = new UpDown(bar);
-    UpDown1_->setObjectName(QStringLiteral("UpDown1"));
-    UpDown1_->setRange(1, 10000);
-    UpDown1_->setPosition(100);
-    UpDown1_->setBuddy(ComboBox1_->lineEdit());
-    UpDown1_->setFixedHeight(ComboBox1_->sizeHint().height());
+    zoomUpDown_ = new UpDown(bar);
+    zoomUpDown_->setObjectName(QStringLiteral("UpDown1"));
+    zoomUpDown_->setRange(1, 10000);
+    zoomUpDown_->setPosition(100);
+    zoomUpDown_->setBuddy(zoomCombo_->lineEdit());
+    zoomUpDown_->setFixedHeight(zoomCombo_->sizeHint().height());
 
     percent_ = new QLabel(QStringLiteral("%"), bar);
 
-    ToolButton6_ = new QToolButton(bar);
-    ToolButton6_->setObjectName(QStringLiteral("ToolButton6"));
-    ToolButton6_->setText(QStringLiteral("Close"));
+    closeButton_ = new QToolButton(bar);
+    closeButton_->setObjectName(QStringLiteral("ToolButton6"));
+    closeButton_->setText(QStringLiteral("Close"));
 
-    row->addWidget(btnstf_);
+    row->addWidget(shrinkToFitButton_);
     row->addSpacing(6);
-    row->addWidget(ComboBox1_);
-    row->addWidget(UpDown1_);
+    row->addWidget(zoomCombo_);
+    row->addWidget(zoomUpDown_);
     row->addWidget(percent_);
     row->addSpacing(6);
-    row->addWidget(ToolButton6_);
+    row->addWidget(closeButton_);
     row->addStretch(1);
     layout->addWidget(bar);
 
@@ -147,13 +148,13 @@ Tfrmfullscreen::Tfrmfullscreen(QWidget* parent) : QWidget(parent, Qt::Window) {
     image_->setWidget(view_);
     layout->addWidget(image_, 1);
 
-    connect(btnstf_, &QToolButton::clicked, this, [this] { Guarded([this] { btnstfClick(); }); });
-    connect(ComboBox1_, &QComboBox::editTextChanged, this, [this] {
-        if (!settingZoomText_) Guarded([this] { ComboBox1Change(); });
+    connect(shrinkToFitButton_, &QToolButton::clicked, this, [this] { Guarded([this] { onShrinkToFitClicked(); }); });
+    connect(zoomCombo_, &QComboBox::editTextChanged, this, [this] {
+        if (!settingZoomText_) Guarded([this] { onZoomEdited(); });
     });
-    connect(UpDown1_, &UpDown::changing, this, [this] { Guarded([this] { UpDown1Changing(); }); });
-    connect(ToolButton6_, &QToolButton::clicked, this, [this] { ToolButton6Click(); });
-    connect(view_, &ZoomView::doubleClicked, this, [this] { Image1DblClick(); });
+    connect(zoomUpDown_, &UpDown::changing, this, [this] { Guarded([this] { onZoomArrowPressed(); }); });
+    connect(closeButton_, &QToolButton::clicked, this, [this] { onCloseClicked(); });
+    connect(view_, &ZoomView::doubleClicked, this, [this] { onPictureDoubleClicked(); });
 
     resize(800, 600);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -161,24 +162,25 @@ Tfrmfullscreen::Tfrmfullscreen(QWidget* parent) : QWidget(parent, Qt::Window) {
         resize(size().boundedTo(desk.size() * 9 / 10));
         move(desk.center() - QPoint(width() / 2, height() / 2));
     }
-    LanguageController::instance().attach(this, QStringLiteral("Tfrmfullscreen"), {QStringLiteral("zoom*")});
+    LanguageController::instance().attach(this, LanguageSection(TranslatedWindow::FullScreenViewer),
+                                          {QStringLiteral("zoom*")});
 }
 
-QSize Tfrmfullscreen::viewSize() const { return image_->viewport()->size(); }
+QSize FullScreenViewer::viewSize() const { return image_->viewport()->size(); }
 
-void Tfrmfullscreen::setPicture(const QImage& picture) {
+void FullScreenViewer::setPicture(const QImage& picture) {
     view_->setPicture(picture);
-    btnstfClick();
+    onShrinkToFitClicked();
 }
 
-void Tfrmfullscreen::setZoomText(const QString& text) {
+void FullScreenViewer::setZoomText(const QString& text) {
     settingZoomText_ = true;
-    ComboBox1_->setEditText(text);
+    zoomCombo_->setEditText(text);
     settingZoomText_ = false;
 }
 
-void Tfrmfullscreen::btnstfClick() {
-    if (btnstf_->isChecked()) {
+void FullScreenViewer::onShrinkToFitClicked() {
+    if (shrinkToFitButton_->isChecked()) {
         if (view_->picture().isNull()) return;
         image_->setWidgetResizable(true);
         view_->setFit();
@@ -186,31 +188,31 @@ void Tfrmfullscreen::btnstfClick() {
         return;
     }
     image_->setWidgetResizable(false);
-    view_->setScale(ComboBox1_->currentText().toInt() / 100.0);
+    view_->setScale(zoomCombo_->currentText().toInt() / 100.0);
 }
 
-void Tfrmfullscreen::ComboBox1Change() {
-    btnstf_->setChecked(false);
-    if (ComboBox1_->currentText().isEmpty()) setZoomText(QStringLiteral("100"));
+void FullScreenViewer::onZoomEdited() {
+    shrinkToFitButton_->setChecked(false);
+    if (zoomCombo_->currentText().isEmpty()) setZoomText(QStringLiteral("100"));
     image_->setWidgetResizable(false);
-    view_->setScale(ComboBox1_->currentText().toInt() / 100.0);
+    view_->setScale(zoomCombo_->currentText().toInt() / 100.0);
 }
 
-void Tfrmfullscreen::UpDown1Changing() { ComboBox1Change(); }
+void FullScreenViewer::onZoomArrowPressed() { onZoomEdited(); }
 
-void Tfrmfullscreen::ToolButton6Click() { close(); }
+void FullScreenViewer::onCloseClicked() { close(); }
 
-void Tfrmfullscreen::Image1DblClick() { close(); }
+void FullScreenViewer::onPictureDoubleClicked() { close(); }
 
-void Tfrmfullscreen::resizeEvent(QResizeEvent* event) {
+void FullScreenViewer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Guarded([this] { btnstfClick(); });
+    Guarded([this] { onShrinkToFitClicked(); });
 }
 
-bool Tfrmfullscreen::eventFilter(QObject* watched, QEvent* event) {
+bool FullScreenViewer::eventFilter(QObject* watched, QEvent* event) {
     // Only digits and backspace may be typed into the zoom box; editing keys that
     // type nothing (arrows, Delete) keep working.
-    if (watched == ComboBox1_->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (watched == zoomCombo_->lineEdit() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
         if (!text.isEmpty() && key->key() != Qt::Key_Backspace && !(text.size() == 1 && text[0].isDigit()) &&

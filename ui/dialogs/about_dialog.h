@@ -19,26 +19,26 @@ void SetUrlOpener(UrlOpener opener);
 void OpenUrl(const QUrl& url);
 
 // The commands of the "&Help" menu.
-void HelpHelptopics1Click();
-void HelpEmailus1Click();
-void HelpWebsite1Click();
+void OpenHelpTopics();
+void WriteToSupport();
+void OpenWebSite();
 
-class Tfrmabout : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Tfrmabout(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
-    void lbl1Click();
-    void lbl2Click();
-    void Button1Click();
-    void DKLanguageController1LanguageChanged();
+    void onWebSiteClicked();
+    void onEmailClicked();
+    void onCloseClicked();
+    void onLanguageChanged();
 
 private:
-    QTabWidget* PageControl1_;
-    QLabel* Label1_;
-    QLabel* Label2_;
-    QLabel* Label3_;
-    QLabel* lbl1_;
-    QLabel* lbl2_;
-    QPushButton* Button1_;
+    QTabWidget* tabs_;
+    QLabel* webSiteCaption_;
+    QLabel* emailCaption_;
+    QLabel* buildLabel_;
+    QLabel* webSiteLink_;
+    QLabel* emailLink_;
+    QPushButton* closeButton_;
 };

@@ -11,15 +11,15 @@
 // A small fixed window (347 x 79 inside its border), centred on the desktop, without
 // title text or title-bar buttons: "Converting, please wait...", the bar, "N% Done"
 // and "Ok", which stays disabled until the run has ended and then hides the window.
-class Tfrmconv : public QWidget {
+class ProgressWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit Tfrmconv(QWidget* parent = nullptr);
+    explicit ProgressWindow(QWidget* parent = nullptr);
 
     // The starting state for a run of `maximum` progress steps, centred and shown.
     void start(int maximum);
     // One progress step done: the bar at `position`, the label at "percent% Done".
-    void ProgressStep(int position, int percent);
+    void showProgress(int position, int percent);
     // The end of a run that converted every file: "Done", the bar full, "100% Done".
     void finish();
     // The end of a run that stopped at a failure: the bar and the percentage stay where
@@ -28,7 +28,7 @@ public:
     void fail(const QString& file, const QString& message);
 
     // Whether the window shows the end of a run (Ok enabled).
-    bool ended() const { return Button1_->isEnabled(); }
+    bool ended() const { return okButton_->isEnabled(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -36,11 +36,11 @@ protected:
 private:
     void setFixedClientSize(int height);
 
-    QLabel* Label1_;
-    QProgressBar* pbwm_;
-    QLabel* Label2_;
-    QLabel* lblfailure_;
-    QPushButton* Button1_;
+    QLabel* statusLabel_;
+    QProgressBar* progressBar_;
+    QLabel* percentLabel_;
+    QLabel* failureLabel_;
+    QPushButton* okButton_;
 };
 
 // The replace question: "File <path> already exists. Do you want to replace this

@@ -42,10 +42,10 @@ private:
     double scale_ = 1.0;
 };
 
-class Tfrmfullscreen : public QWidget {
+class FullScreenViewer : public QWidget {
     Q_OBJECT
 public:
-    explicit Tfrmfullscreen(QWidget* parent = nullptr);
+    explicit FullScreenViewer(QWidget* parent = nullptr);
 
     // Takes a copy of the picture and applies the zoom as "Shrink to fit" does.
     void setPicture(const QImage& picture);
@@ -54,11 +54,11 @@ public:
     QSize viewSize() const;
 
     // Handlers of the window's controls.
-    void btnstfClick();
-    void ComboBox1Change();
-    void UpDown1Changing();
-    void ToolButton6Click();
-    void Image1DblClick();
+    void onShrinkToFitClicked();
+    void onZoomEdited();
+    void onZoomArrowPressed();
+    void onCloseClicked();
+    void onPictureDoubleClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,11 +67,11 @@ protected:
 private:
     void setZoomText(const QString& text);
 
-    QToolButton* btnstf_;
-    QComboBox* ComboBox1_;
-    UpDown* UpDown1_;
+    QToolButton* shrinkToFitButton_;
+    QComboBox* zoomCombo_;
+    UpDown* zoomUpDown_;
     QLabel* percent_;
-    QToolButton* ToolButton6_;
+    QToolButton* closeButton_;
     QScrollArea* image_;
     ZoomView* view_;
     bool settingZoomText_ = false;

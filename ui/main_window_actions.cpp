@@ -40,12 +40,12 @@ class PressWatcher : public QObject {
 
 }  // namespace
 
-int TForm1::selectedAction() const {
-    const QList<QListWidgetItem*> selected = lbactions_->selectedItems();
-    return selected.isEmpty() ? -1 : lbactions_->row(selected.first());
+int MainWindow::selectedAction() const {
+    const QList<QListWidgetItem*> selected = actionCaptions_->selectedItems();
+    return selected.isEmpty() ? -1 : actionCaptions_->row(selected.first());
 }
 
-QString TForm1::actionCaption(const std::string& action) const {
+QString MainWindow::actionCaption(const std::string& action) const {
     // An entry of no known kind keeps a caption of its own, so that every later caption
     // still names its own entry.
     if (const auto kind = pictorix::KindOfAction(action))
@@ -53,92 +53,94 @@ QString TForm1::actionCaption(const std::string& action) const {
     return QString::fromStdString(action);
 }
 
-void TForm1::selectActionQuietly(int index) {
+void MainWindow::selectActionQuietly(int index) {
     const QScopedValueRollback<bool> quiet(quietActions_, true);
     if (index < 0) {
-        lbactions_->setCurrentRow(-1);
-        lbactions_->clearSelection();
+        actionCaptions_->setCurrentRow(-1);
+        actionCaptions_->clearSelection();
     } else {
-        lbactions_->setCurrentRow(index);
+        actionCaptions_->setCurrentRow(index);
     }
 }
 
-void TForm1::watchActionListPresses() {
-    new PressWatcher(lbactions_->viewport(), [this] { pressedActionRow_ = selectedAction(); });
+void MainWindow::watchActionListPresses() {
+    new PressWatcher(actionCaptions_->viewport(), [this] { pressedActionRow_ = selectedAction(); });
 }
 
 // --- Adding ---------------------------------------------------------------------
 
-void TForm1::addAction(ActionKind kind) {
+void MainWindow::addAction(ActionKind kind) {
     if (currentStep() != 1) setStep(1);
-    const int index = lbactions_->count();
+    const int index = actionCaptions_->count();
     actionList_.add(pictorix::DefaultActionString(kind));
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
-        lbactions_->addItem(Constant(pictorix::KindInfo(kind).captionConstant));
+        actionCaptions_->addItem(Constant(pictorix::KindInfo(kind).captionConstant));
     }
     selectActionQuietly(index);
-    lbactionsClick();
+    onActionSelected();
 }
 
-void TForm1::Rotate2Click() { addAction(ActionKind::Rotate); }
-void TForm1::Mirror1Click() { addAction(ActionKind::Mirror); }
-void TForm1::Resize1Click() { addAction(ActionKind::Resize); }
-void TForm1::Canvassize1Click() { addAction(ActionKind::CanvasSize); }
-void TForm1::Crop1Click() { addAction(ActionKind::Crop); }
-void TForm1::Contrast1Click() { addAction(ActionKind::Contrast); }
-void TForm1::Brightness1Click() { addAction(ActionKind::Brightness); }
-void TForm1::Blur1Click() { addAction(ActionKind::Blur); }
-void TForm1::PictureWatermark1Click() { addAction(ActionKind::PictureWatermark); }
-void TForm1::TextWatermark1Click() { addAction(ActionKind::TextWatermark); }
+void MainWindow::onAddRotateChosen() { addAction(ActionKind::Rotate); }
+void MainWindow::onAddMirrorChosen() { addAction(ActionKind::Mirror); }
+void MainWindow::onAddResizeChosen() { addAction(ActionKind::Resize); }
+void MainWindow::onAddCanvasSizeChosen() { addAction(ActionKind::CanvasSize); }
+void MainWindow::onAddCropChosen() { addAction(ActionKind::Crop); }
+void MainWindow::onAddContrastChosen() { addAction(ActionKind::Contrast); }
+void MainWindow::onAddBrightnessChosen() { addAction(ActionKind::Brightness); }
+void MainWindow::onAddBlurChosen() { addAction(ActionKind::Blur); }
+void MainWindow::onAddPictureWatermarkChosen() { addAction(ActionKind::PictureWatermark); }
+void MainWindow::onAddTextWatermarkChosen() { addAction(ActionKind::TextWatermark); }
 
-void TForm1::btnaddactionClick() { gb2menu_->popup(btnaddaction_->mapToGlobal(QPoint(0, btnaddaction_->height()))); }
+void MainWindow::onAddActionClicked() {
+    newActionMenu_->popup(addActionButton_->mapToGlobal(QPoint(0, addActionButton_->height())));
+}
 
 // --- Deleting, moving, clearing -------------------------------------------------
 
-void TForm1::Button2Click() {
+void MainWindow::onDeleteActionClicked() {
     const int index = selectedAction();
     if (currentStep() == 1 && index >= 0) {
         actionList_.remove(static_cast<std::size_t>(index));
         {
             const QScopedValueRollback<bool> quiet(quietActions_, true);
-            delete lbactions_->takeItem(index);
+            delete actionCaptions_->takeItem(index);
         }
-        const int count = lbactions_->count();
+        const int count = actionCaptions_->count();
         if (count > 0) {
             selectActionQuietly(index < count ? index : count - 1);
-            lbactionsClick();
+            onActionSelected();
         }
     }
-    if (lbactions_->count() == 0) gb2show(new NoActionPanel(*this));
+    if (actionCaptions_->count() == 0) showActionSettingsFrame(new NoActionPanel(*this));
 }
 
-void TForm1::Button4Click() {
+void MainWindow::onMoveActionUpClicked() {
     const int index = selectedAction();
     if (index <= 0) return;
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
-        lbactions_->insertItem(index - 1, lbactions_->takeItem(index));
+        actionCaptions_->insertItem(index - 1, actionCaptions_->takeItem(index));
     }
     actionList_.exchange(static_cast<std::size_t>(index), static_cast<std::size_t>(index - 1));
     selectActionQuietly(index - 1);
 }
 
-void TForm1::Button5Click() {
+void MainWindow::onMoveActionDownClicked() {
     const int index = selectedAction();
-    if (index < 0 || index >= lbactions_->count() - 1) return;
+    if (index < 0 || index >= actionCaptions_->count() - 1) return;
     actionList_.exchange(static_cast<std::size_t>(index), static_cast<std::size_t>(index + 1));
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
-        lbactions_->insertItem(index + 1, lbactions_->takeItem(index));
+        actionCaptions_->insertItem(index + 1, actionCaptions_->takeItem(index));
     }
     selectActionQuietly(index + 1);
 }
 
-void TForm1::ActionsetClearactionslist1Click() {
+void MainWindow::onClearActionsChosen() {
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
-        lbactions_->clear();
+        actionCaptions_->clear();
     }
     actionList_.clear();
     selectActionQuietly(-1);
@@ -146,18 +148,18 @@ void TForm1::ActionsetClearactionslist1Click() {
 
 // --- Action list files ----------------------------------------------------------
 
-void TForm1::ActionsetOpenfilewithactions1Click() {
+void MainWindow::onOpenActionsChosen() {
     const QString path = dialogs_.openActions(this);
     if (path.isEmpty()) return;
     // A file that cannot be read leaves the list and its captions as they were.
     actionList_.loadFile(ToNativePath(path));
     const QScopedValueRollback<bool> quiet(quietActions_, true);
-    lbactions_->clear();
-    for (const std::string& action : actionList_) lbactions_->addItem(actionCaption(action));
+    actionCaptions_->clear();
+    for (const std::string& action : actionList_) actionCaptions_->addItem(actionCaption(action));
     selectActionQuietly(-1);
 }
 
-void TForm1::ActionsetSaveactionslistas1Click() {
+void MainWindow::onSaveActionsChosen() {
     bool firstFilter = false;
     const QString name = dialogs_.saveActions(this, &firstFilter);
     if (name.isEmpty()) return;
@@ -168,7 +170,7 @@ void TForm1::ActionsetSaveactionslistas1Click() {
 
 // --- The panel of the selected action -------------------------------------------
 
-void TForm1::lbactionsClick() {
+void MainWindow::onActionSelected() {
     const int index = selectedAction();
     if (index < 0) return;
     const pictorix::ActionFields fields(actionList_.at(static_cast<std::size_t>(index)));
@@ -178,6 +180,6 @@ void TForm1::lbactionsClick() {
     const auto kind = pictorix::KindOfKeyword(fields.text(0));
     if (!kind) return;  // the current panel stays
     ActionPanel* panel = CreateActionPanel(*kind, *this);
-    gb2show(panel);
+    showActionSettingsFrame(panel);
     panel->fill(fields);
 }

@@ -7,10 +7,11 @@
 
 #include "engine/settings.h"
 #include "ui/application.h"
-#include "ui/frmabout.h"
-#include "ui/frmadtopt.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/additional_options_dialog.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/pages/output_page.h"
 #include "ui/paths.h"
 
 QStringList MainWindowIgnoredTexts() {
@@ -31,61 +32,59 @@ QStringList PanelIgnoredTexts() {
             QStringLiteral("pserotatewm.*")};
 }
 
-void TForm1::buildLanguageMenu() {
+void MainWindow::buildLanguageMenu() {
     LanguageController& languages = LanguageController::instance();
     languages.scan(FromNativePath(pictorix::LanguageFolder()));
     for (int i = 0; i < languages.count(); ++i)
-        AddLanguageMenuItem(languages.id(i), languages.displayName(i).section(QLatin1Char(' '), 0, 0));
+        addLanguageMenuItem(languages.id(i), languages.displayName(i).section(QLatin1Char(' '), 0, 0));
     languages.setCurrent(languages.id(0));
 }
 
-void TForm1::AddLanguageMenuItem(int id, const QString& caption) {
-    QAction* item = lngmenu_->addAction(caption);
+void MainWindow::addLanguageMenuItem(int id, const QString& caption) {
+    QAction* item = languageMenu_->addAction(caption);
     item->setObjectName(QStringLiteral("lngitem") + QString::number(id));
     item->setData(id);
     item->setCheckable(true);
-    connect(item, &QAction::triggered, this, [this, item] { Guarded([this, item] { miclick(item); }); });
+    connect(item, &QAction::triggered, this, [this, item] { Guarded([this, item] { onLanguageChosen(item); }); });
 }
 
-void TForm1::checkCurrentLanguage() {
+void MainWindow::checkCurrentLanguage() {
     const int current = LanguageController::instance().current();
-    for (QAction* item : lngmenu_->actions()) item->setChecked(item->data().toInt() == current);
+    for (QAction* item : languageMenu_->actions()) item->setChecked(item->data().toInt() == current);
 }
 
-void TForm1::miclick(QAction* item) {
-    for (QAction* other : lngmenu_->actions()) other->setChecked(false);
+void MainWindow::onLanguageChosen(QAction* item) {
+    for (QAction* other : languageMenu_->actions()) other->setChecked(false);
     item->setChecked(true);
     LanguageController::instance().setCurrent(item->data().toInt());
 }
 
-void TForm1::DKLanguageController1LanguageChanged() {
+void MainWindow::onLanguageChanged() {
     // The boxes beside translated labels follow them through the layouts; only the
     // hint that repeats a caption is set again.
-    if (cbimmpreview_) cbimmpreview_->setToolTip(cbimmpreview_->text());
+    if (immediatePreviewCheck_) immediatePreviewCheck_->setToolTip(immediatePreviewCheck_->text());
     // "Add action" takes the width of its translated caption; its neighbours follow.
-    if (btnaddaction_) {
-        btnaddaction_->resize(btnaddaction_->sizeHint().width(), btnaddaction_->height());
-        int x = btnaddaction_->x() + btnaddaction_->width() + 8;
-        for (const char* name : {"Button2", "Button4", "Button5", "btnopenactions", "btnsaveactions"}) {
-            if (QWidget* b = findChild<QWidget*>(QString::fromLatin1(name))) {
-                b->move(x, b->y());
-                x += 28;
-            }
+    if (addActionButton_) {
+        addActionButton_->resize(addActionButton_->sizeHint().width(), addActionButton_->height());
+        int x = addActionButton_->x() + addActionButton_->width() + 8;
+        for (QToolButton* b : actionToolButtons_) {
+            b->move(x, b->y());
+            x += 28;
         }
     }
     // The sample line starts with a message text of the new language.
-    Guarded([this] { tx3filenameChange(); });
+    Guarded([this] { outputPage_->onFileNameTemplateChanged(); });
 }
 
-void TForm1::HelpAbout1Click() {
-    Tfrmabout about(this);
+void MainWindow::onAboutChosen() {
+    AboutDialog about(this);
     about.exec();
 }
 
-void TForm1::Button6Click() {
-    if (!frmadtopt_)
-        frmadtopt_ = new Tfrmadtopt(pictorix::SettingsFilePath(), dialogs_.browseForFolder, this);
-    frmadtopt_->show();
-    frmadtopt_->raise();
-    frmadtopt_->activateWindow();
+void MainWindow::onAdditionalOptionsClicked() {
+    if (!additionalOptions_)
+        additionalOptions_ = new AdditionalOptionsDialog(pictorix::SettingsFilePath(), dialogs_.browseForFolder, this);
+    additionalOptions_->show();
+    additionalOptions_->raise();
+    additionalOptions_->activateWindow();
 }

@@ -1,4 +1,4 @@
-#include "ui/frmabout.h"
+#include "ui/dialogs/about_dialog.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -8,6 +8,7 @@
 
 #include "engine/settings.h"
 #include "ui/language.h"
+#include "ui/language_sections.h"
 #include "ui/paths.h"
 
 namespace {
@@ -69,82 +70,82 @@ void OpenUrl(const QUrl& url) {
         QDesktopServices::openUrl(url);
 }
 
-void HelpHelptopics1Click() { OpenUrl(HelpFileUrl()); }
-void HelpEmailus1Click() { OpenUrl(EmailUrl()); }
-void HelpWebsite1Click() { OpenUrl(WebSiteUrl(QStringLiteral("menuwebsite"))); }
+void OpenHelpTopics() { OpenUrl(HelpFileUrl()); }
+void WriteToSupport() { OpenUrl(EmailUrl()); }
+void OpenWebSite() { OpenUrl(WebSiteUrl(QStringLiteral("menuwebsite"))); }
 
-Tfrmabout::Tfrmabout(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmabout"));
     setWindowTitle(QStringLiteral("About Pictorix"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
 
-    PageControl1_ = new QTabWidget(this);
-    PageControl1_->setObjectName(QStringLiteral("PageControl1"));
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("PageControl1"));
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet1"));
-    PageControl1_->addTab(page, QStringLiteral("About"));
+    tabs_->addTab(page, QStringLiteral("About"));
 
     auto* title = new QLabel(QStringLiteral("<b>Pictorix</b><br>batch image conversion and editing"));
     title->setObjectName(QStringLiteral("Label4"));
-    Label3_ = new QLabel(QStringLiteral("Build number: 1.8.25 (Compiled March 1, 2006)"));
-    Label3_->setObjectName(QStringLiteral("Label3"));
-    Label1_ = new QLabel(QStringLiteral("Web-site:"));
-    Label1_->setObjectName(QStringLiteral("Label1"));
-    Label2_ = new QLabel(QStringLiteral("E-mail:"));
-    Label2_->setObjectName(QStringLiteral("Label2"));
-    lbl1_ = new LinkLabel(QString::fromLatin1(kWebSite), [this] { lbl1Click(); });
-    lbl1_->setObjectName(QStringLiteral("lbl1"));
-    lbl2_ = new LinkLabel(QString::fromLatin1(kEmail), [this] { lbl2Click(); });
-    lbl2_->setObjectName(QStringLiteral("lbl2"));
+    buildLabel_ = new QLabel(QStringLiteral("Build number: 1.8.25 (Compiled March 1, 2006)"));
+    buildLabel_->setObjectName(QStringLiteral("Label3"));
+    webSiteCaption_ = new QLabel(QStringLiteral("Web-site:"));
+    webSiteCaption_->setObjectName(QStringLiteral("Label1"));
+    emailCaption_ = new QLabel(QStringLiteral("E-mail:"));
+    emailCaption_->setObjectName(QStringLiteral("Label2"));
+    webSiteLink_ = new LinkLabel(QString::fromLatin1(kWebSite), [this] { onWebSiteClicked(); });
+    webSiteLink_->setObjectName(QStringLiteral("lbl1"));
+    emailLink_ = new LinkLabel(QString::fromLatin1(kEmail), [this] { onEmailClicked(); });
+    emailLink_->setObjectName(QStringLiteral("lbl2"));
 
     // The links stand 5 pixels right of their captions, however wide a translation is.
     auto* web = new QHBoxLayout;
     web->setSpacing(5);
-    web->addWidget(Label1_);
-    web->addWidget(lbl1_);
+    web->addWidget(webSiteCaption_);
+    web->addWidget(webSiteLink_);
     web->addStretch(1);
     auto* mail = new QHBoxLayout;
     mail->setSpacing(5);
-    mail->addWidget(Label2_);
-    mail->addWidget(lbl2_);
+    mail->addWidget(emailCaption_);
+    mail->addWidget(emailLink_);
     mail->addStretch(1);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->addWidget(title);
     pageLayout->addSpacing(8);
-    pageLayout->addWidget(Label3_);
+    pageLayout->addWidget(buildLabel_);
     pageLayout->addLayout(web);
     pageLayout->addLayout(mail);
     pageLayout->addStretch(1);
 
-    Button1_ = new QPushButton(QStringLiteral("Close"));
-    Button1_->setObjectName(QStringLiteral("Button1"));
-    Button1_->setDefault(true);
-    connect(Button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
+    closeButton_ = new QPushButton(QStringLiteral("Close"));
+    closeButton_->setObjectName(QStringLiteral("Button1"));
+    closeButton_->setDefault(true);
+    connect(closeButton_, &QPushButton::clicked, this, [this] { onCloseClicked(); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button1_);
+    buttons->addWidget(closeButton_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl1_, 1);
+    layout->addWidget(tabs_, 1);
     layout->addLayout(buttons);
     setFixedSize(360, 240);
 
-    LanguageController::instance().attach(this, QStringLiteral("Tfrmabout"),
+    LanguageController::instance().attach(this, LanguageSection(TranslatedWindow::AboutDialog),
                                           {QStringLiteral("Label3.*"), QStringLiteral("lbl1.*"),
                                            QStringLiteral("lbl2.*")},
-                                          [this] { DKLanguageController1LanguageChanged(); });
-    DKLanguageController1LanguageChanged();
+                                          [this] { onLanguageChanged(); });
+    onLanguageChanged();
 }
 
-void Tfrmabout::lbl1Click() { OpenUrl(WebSiteUrl(QStringLiteral("about"))); }
-void Tfrmabout::lbl2Click() { OpenUrl(EmailUrl()); }
-void Tfrmabout::Button1Click() { accept(); }
+void AboutDialog::onWebSiteClicked() { OpenUrl(WebSiteUrl(QStringLiteral("about"))); }
+void AboutDialog::onEmailClicked() { OpenUrl(EmailUrl()); }
+void AboutDialog::onCloseClicked() { accept(); }
 
-void Tfrmabout::DKLanguageController1LanguageChanged() {
+void AboutDialog::onLanguageChanged() {
     // The rows' layouts keep each link 5 pixels right of its caption; only the sizes
     // of the captions need refreshing after a translation.
-    Label1_->adjustSize();
-    Label2_->adjustSize();
+    webSiteCaption_->adjustSize();
+    emailCaption_->adjustSize();
 }
