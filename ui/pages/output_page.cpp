@@ -14,6 +14,7 @@
 #include "engine/ini_file.h"
 #include "engine/naming.h"
 #include "engine/settings.h"
+#include "pictureio/formats.h"
 #include "ui/application.h"
 #include "ui/language.h"
 #include "ui/pages/wizard_page.h"
@@ -23,6 +24,15 @@
 #include "ui/window_settings.h"
 
 namespace {
+
+// Whether the writer of output format `index` reads the settings key `key` of the
+// format section.
+bool FormatReadsOption(int index, const std::string& key) {
+    for (const pictorix::PictureFormat& format : pictorix::Formats())
+        if (format.outputIndex == index)
+            return std::find(format.optionKeys.begin(), format.optionKeys.end(), key) != format.optionKeys.end();
+    return false;
+}
 
 // Hands the key presses of one control to a handler; a handler that returns true has
 // dealt with the key.
@@ -221,10 +231,10 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     auto* format = Named(new QGroupBox(QStringLiteral("Output format")), "gb3format");
     auto* formatLayout = new QHBoxLayout(format);
     formatCombo_ = Named(new QComboBox, "lb3format");
-    for (const char* name :
-         {"BMP", "JPG", "PNG", "GIF", "TIF", "PCX", "TGA", "WMF", "EMF", "ICO", "JP2", "WBMP", "PDF"})
-        formatCombo_->addItem(QString::fromLatin1(name));
-    formatCombo_->setMaxVisibleItems(13);
+    // The list position is the output index: the table lists them without gaps.
+    for (const pictorix::OutputFormat& output : pictorix::OutputFormats())
+        formatCombo_->addItem(QString::fromStdString(output.name));
+    formatCombo_->setMaxVisibleItems(pictorix::kFormatCount);
     formatCombo_->setCurrentIndex(1);
     formatCombo_->setMinimumWidth(90);
     auto* additional = Named(new QPushButton(QStringLiteral("Additional settings")), "Button6");
@@ -480,7 +490,7 @@ pictorix::ConversionSettings OutputPage::conversionSettings(const pictorix::IniF
     f.jpegQuality = jpegQualitySlider_->value();
     f.progressiveJpeg = progressiveJpegCheck_->isChecked();
     // Only the PNG writer reads the level, so only a PNG run fails on a malformed one.
-    if (f.format == 2) f.pngLevel = IntegerOf(pngLevelEdit_->text());
+    if (FormatReadsOption(f.format, "pngquality")) f.pngLevel = IntegerOf(pngLevelEdit_->text());
     f.interlacedPng = interlacedPngCheck_->isChecked();
     f.gifCompression = gifCompressionCombo_->currentIndex();
     f.jp2Quality = jp2QualitySlider_->value();
