@@ -8,43 +8,50 @@ namespace pictorix {
 
 namespace {
 
-SizeUnit UnitOf(const ActionFields& fields, std::size_t index) {
-    return fields.percents(index) ? SizeUnit::Percent : SizeUnit::Pixels;
+SizeUnit UnitOf(const ActionFields& fields, FieldName auto field) {
+    return fields.percents(field) ? SizeUnit::Percent : SizeUnit::Pixels;
 }
 
 // A field the action's mode does not use: kept when it converts, so that formatting
 // writes it back, and never a failure.
-int UnusedInteger(const ActionFields& fields, std::size_t index, int fallback) {
+int UnusedInteger(const ActionFields& fields, FieldName auto field, int fallback) {
     try {
-        return fields.integer(index);
+        return fields.integer(field);
     } catch (const Error&) {
         return fallback;
     }
 }
 
-SizeUnit UnusedUnit(const ActionFields& fields, std::size_t index) {
-    return fields.has(index) ? UnitOf(fields, index) : SizeUnit::Pixels;
+SizeUnit UnusedUnit(const ActionFields& fields, FieldName auto field) {
+    return fields.has(field) ? UnitOf(fields, field) : SizeUnit::Pixels;
 }
 
-std::string UnitWord(SizeUnit unit) { return unit == SizeUnit::Percent ? "percents" : "pixels"; }
+std::string UnitWord(SizeUnit unit) { return unit == SizeUnit::Percent ? kPercentsWord : kPixelsWord; }
 
 WatermarkPlacement ParsePlacement(const ActionFields& fields) {
+    using F = PlacementField;
     WatermarkPlacement p;
-    p.position = fields.integer(1);
-    p.offsetX = fields.integer(2);
-    p.offsetY = fields.integer(3);
-    p.offsetXUnit = UnitOf(fields, 4);
-    p.offsetYUnit = UnitOf(fields, 5);
-    p.opacity = fields.integer(6);
-    p.rotation = fields.integer(7);
-    p.transparency = fields.boolean(8);
+    p.position = fields.integer(F::Position);
+    p.offsetX = fields.integer(F::OffsetX);
+    p.offsetY = fields.integer(F::OffsetY);
+    p.offsetXUnit = UnitOf(fields, F::OffsetXUnit);
+    p.offsetYUnit = UnitOf(fields, F::OffsetYUnit);
+    p.opacity = fields.integer(F::Opacity);
+    p.rotation = fields.integer(F::Rotation);
+    p.transparency = fields.boolean(F::Transparency);
     return p;
 }
 
-std::string FormatPlacement(const WatermarkPlacement& p) {
-    return std::to_string(p.position) + ";" + std::to_string(p.offsetX) + ";" + std::to_string(p.offsetY) + ";" +
-           UnitWord(p.offsetXUnit) + ";" + UnitWord(p.offsetYUnit) + ";" + std::to_string(p.opacity) + ";" +
-           std::to_string(p.rotation) + ";" + BooleanField(p.transparency);
+void SetPlacement(ActionText& action, const WatermarkPlacement& p) {
+    using F = PlacementField;
+    action.set(F::Position, std::to_string(p.position))
+        .set(F::OffsetX, std::to_string(p.offsetX))
+        .set(F::OffsetY, std::to_string(p.offsetY))
+        .set(F::OffsetXUnit, UnitWord(p.offsetXUnit))
+        .set(F::OffsetYUnit, UnitWord(p.offsetYUnit))
+        .set(F::Opacity, std::to_string(p.opacity))
+        .set(F::Rotation, std::to_string(p.rotation))
+        .set(F::Transparency, BooleanField(p.transparency));
 }
 
 // The shortest text that reads back as the same number: 0, 90, 2.5.
@@ -54,8 +61,6 @@ std::string RealField(double value) {
     return ec == std::errc() ? std::string(text, end) : std::string();
 }
 
-constexpr const char* kResizeModes[] = {"both", "width", "height"};
-
 constexpr const char* kFontStyleNames[4] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
 
 }  // namespace
@@ -63,51 +68,59 @@ constexpr const char* kFontStyleNames[4] = {"fsBold", "fsItalic", "fsUnderline",
 RotateParameters ParseRotate(const std::string& action) {
     const ActionFields fields(action);
     RotateParameters p;
-    p.angle = fields.real(1);
-    p.background = fields.colour(2);
+    p.angle = fields.real(RotateField::Angle);
+    p.background = fields.colour(RotateField::Background);
     return p;
 }
 
 std::string FormatRotate(const RotateParameters& p) {
-    return "rotate;" + RealField(p.angle) + ";" + ColourField(p.background) + ";";
+    return ActionText("rotate")
+        .set(RotateField::Angle, RealField(p.angle))
+        .set(RotateField::Background, ColourField(p.background))
+        .set(RotateField::Unused, "")
+        .format();
 }
 
 MirrorParameters ParseMirror(const std::string& action) {
     const ActionFields fields(action);
     MirrorParameters p;
-    p.leftRight = fields.boolean(1);
-    p.topBottom = fields.boolean(2);
+    p.leftRight = fields.boolean(MirrorField::LeftRight);
+    p.topBottom = fields.boolean(MirrorField::TopBottom);
     return p;
 }
 
 std::string FormatMirror(const MirrorParameters& p) {
-    return "mirror;" + BooleanField(p.leftRight) + ";" + BooleanField(p.topBottom);
+    return ActionText("mirror")
+        .set(MirrorField::LeftRight, BooleanField(p.leftRight))
+        .set(MirrorField::TopBottom, BooleanField(p.topBottom))
+        .format();
 }
 
 std::optional<ResizeParameters> ParseResize(const std::string& action) {
+    using F = ResizeField;
     const ActionFields fields(action);
     // The mode comes first: it decides which sides are read at all.
-    const std::string& mode = fields.text(5);
+    const std::string& mode = fields.text(F::Mode);
     ResizeParameters p;
     ResizeTarget& t = p.target;
-    if (mode == "both") {
+    if (mode == kResizeModeWords[0]) {
         t.mode = ResizeMode::BothSides;
-        t.width = fields.integer(1);
-        t.widthUnit = UnitOf(fields, 3);
-        t.height = fields.integer(2);
-        t.heightUnit = UnitOf(fields, 4);
-    } else if (mode == "width") {
+        t.width = fields.integer(F::Width);
+        t.widthUnit = UnitOf(fields, F::WidthUnit);
+        t.height = fields.integer(F::Height);
+        t.heightUnit = UnitOf(fields, F::HeightUnit);
+    } else if (mode == kResizeModeWords[1]) {
         t.mode = ResizeMode::WidthKeepsAspect;
-        t.width = fields.integer(1);
-        t.widthUnit = UnitOf(fields, 3);
-        t.height = UnusedInteger(fields, 2, t.height);
-        t.heightUnit = UnusedUnit(fields, 4);
-    } else if (mode == "height") {
+        t.width = fields.integer(F::Width);
+        t.widthUnit = UnitOf(fields, F::WidthUnit);
+        t.height = UnusedInteger(fields, F::Height, t.height);
+        t.heightUnit = UnusedUnit(fields, F::HeightUnit);
+    } else if (mode == kResizeModeWords[2]) {
         t.mode = ResizeMode::HeightKeepsAspect;
-        t.height = fields.integer(2);
-        t.heightUnit = UnitOf(fields, 4);
-        t.width = UnusedInteger(fields, 1, t.width);
-        t.widthUnit = UnusedUnit(fields, 3);
+        t.height = fields.integer(F::Height);
+        t.heightUnit = UnitOf(fields, F::HeightUnit);
+        t.width = UnusedInteger(fields, F::Width, t.width);
+        t.widthUnit = UnusedUnit(fields, F::WidthUnit);
     } else {
         return std::nullopt;
     }
@@ -115,44 +128,54 @@ std::optional<ResizeParameters> ParseResize(const std::string& action) {
 }
 
 std::string FormatResize(const ResizeParameters& p) {
+    using F = ResizeField;
     const ResizeTarget& t = p.target;
-    return "resize;" + std::to_string(t.width) + ";" + std::to_string(t.height) + ";" + UnitWord(t.widthUnit) + ";" +
-           UnitWord(t.heightUnit) + ";" + kResizeModes[static_cast<int>(t.mode)];
+    return ActionText("resize")
+        .set(F::Width, std::to_string(t.width))
+        .set(F::Height, std::to_string(t.height))
+        .set(F::WidthUnit, UnitWord(t.widthUnit))
+        .set(F::HeightUnit, UnitWord(t.heightUnit))
+        .set(F::Mode, kResizeModeWords[static_cast<int>(t.mode)])
+        .format();
 }
 
 CanvasSizeParameters ParseCanvasSize(const std::string& action) {
     const ActionFields fields(action);
     CanvasSizeParameters p;
-    p.width = fields.integer(1);
-    p.height = fields.integer(2);
+    p.width = fields.integer(CanvasSizeField::Width);
+    p.height = fields.integer(CanvasSizeField::Height);
     return p;
 }
 
 std::string FormatCanvasSize(const CanvasSizeParameters& p) {
-    return "canvassize;" + std::to_string(p.width) + ";" + std::to_string(p.height);
+    return ActionText("canvassize")
+        .set(CanvasSizeField::Width, std::to_string(p.width))
+        .set(CanvasSizeField::Height, std::to_string(p.height))
+        .format();
 }
 
 std::optional<CropParameters> ParseCrop(const std::string& action) {
+    using F = CropField;
     const ActionFields fields(action);
-    const std::string& mode = fields.text(1);
+    const std::string& mode = fields.text(F::Mode);
     CropParameters p;
     CropRegion& r = p.region;
-    if (mode == "edge") {
+    if (mode == kCropFromEdgesWord) {
         r.mode = CropMode::FromEdges;
-        r.left = fields.integer(4);
-        r.right = fields.integer(5);
-        r.top = fields.integer(2);
-        r.bottom = fields.integer(3);
-        r.width = UnusedInteger(fields, 6, r.width);
-        r.height = UnusedInteger(fields, 7, r.height);
-    } else if (mode == "center") {
+        r.left = fields.integer(F::Left);
+        r.right = fields.integer(F::Right);
+        r.top = fields.integer(F::Top);
+        r.bottom = fields.integer(F::Bottom);
+        r.width = UnusedInteger(fields, F::Width, r.width);
+        r.height = UnusedInteger(fields, F::Height, r.height);
+    } else if (mode == kCropFromCentreWord) {
         r.mode = CropMode::FromCentre;
-        r.width = fields.integer(6);
-        r.height = fields.integer(7);
-        r.top = UnusedInteger(fields, 2, r.top);
-        r.bottom = UnusedInteger(fields, 3, r.bottom);
-        r.left = UnusedInteger(fields, 4, r.left);
-        r.right = UnusedInteger(fields, 5, r.right);
+        r.width = fields.integer(F::Width);
+        r.height = fields.integer(F::Height);
+        r.top = UnusedInteger(fields, F::Top, r.top);
+        r.bottom = UnusedInteger(fields, F::Bottom, r.bottom);
+        r.left = UnusedInteger(fields, F::Left, r.left);
+        r.right = UnusedInteger(fields, F::Right, r.right);
     } else {
         return std::nullopt;
     }
@@ -160,62 +183,80 @@ std::optional<CropParameters> ParseCrop(const std::string& action) {
 }
 
 std::string FormatCrop(const CropParameters& p) {
+    using F = CropField;
     const CropRegion& r = p.region;
-    return std::string("crop;") + (r.mode == CropMode::FromEdges ? "edge" : "center") + ";" + std::to_string(r.top) +
-           ";" + std::to_string(r.bottom) + ";" + std::to_string(r.left) + ";" + std::to_string(r.right) + ";" +
-           std::to_string(r.width) + ";" + std::to_string(r.height);
+    return ActionText("crop")
+        .set(F::Mode, r.mode == CropMode::FromEdges ? kCropFromEdgesWord : kCropFromCentreWord)
+        .set(F::Top, std::to_string(r.top))
+        .set(F::Bottom, std::to_string(r.bottom))
+        .set(F::Left, std::to_string(r.left))
+        .set(F::Right, std::to_string(r.right))
+        .set(F::Width, std::to_string(r.width))
+        .set(F::Height, std::to_string(r.height))
+        .format();
 }
 
 ToneParameters ParseTone(const std::string& action) {
     const ActionFields fields(action);
-    return ToneParameters{fields.integer(1)};
+    return ToneParameters{fields.integer(ToneField::Amount)};
 }
 
 std::string FormatTone(const char* keyword, const ToneParameters& p) {
-    return std::string(keyword) + ";" + std::to_string(p.amount);
+    return ActionText(keyword).set(ToneField::Amount, std::to_string(p.amount)).format();
 }
 
 BlurParameters ParseBlur(const std::string& action) {
     const ActionFields fields(action);
-    return BlurParameters{fields.integer(1)};
+    return BlurParameters{fields.integer(BlurField::Tenths)};
 }
 
-std::string FormatBlur(const BlurParameters& p) { return "blur;" + std::to_string(p.tenths); }
+std::string FormatBlur(const BlurParameters& p) {
+    return ActionText("blur").set(BlurField::Tenths, std::to_string(p.tenths)).format();
+}
 
 TextWatermarkParameters ParseTextWatermark(const std::string& action) {
+    using F = TextWatermarkField;
     const ActionFields fields(action);
     TextWatermarkParameters p;
     p.placement = ParsePlacement(fields);
-    p.background = fields.colour(9);
-    p.colour = fields.colour(10);
-    p.fontName = fields.text(11);
-    p.points = fields.integer(12);
-    p.style = ParseFontStyle(fields.text(13));
-    p.lines.clear();
-    for (std::size_t i = 14; i < fields.size(); ++i) p.lines.push_back(fields.text(i));
+    p.background = fields.colour(F::Background);
+    p.colour = fields.colour(F::Colour);
+    p.fontName = fields.text(F::FontName);
+    p.points = fields.integer(F::Points);
+    p.style = ParseFontStyle(fields.text(F::Style));
+    p.lines = fields.textsFrom(F::FirstLine);
     return p;
 }
 
 std::string FormatTextWatermark(const TextWatermarkParameters& p) {
-    std::string action = "textwatermark;" + FormatPlacement(p.placement) + ";" + ColourField(p.background) + ";" +
-                         ColourField(p.colour) + ";" + p.fontName + ";" + std::to_string(p.points) + ";" +
-                         FormatFontStyle(p.style);
-    for (const std::string& line : p.lines) action += ";" + line;
-    return action;
+    using F = TextWatermarkField;
+    ActionText action("textwatermark");
+    SetPlacement(action, p.placement);
+    action.set(F::Background, ColourField(p.background))
+        .set(F::Colour, ColourField(p.colour))
+        .set(F::FontName, p.fontName)
+        .set(F::Points, std::to_string(p.points))
+        .set(F::Style, FormatFontStyle(p.style));
+    for (const std::string& line : p.lines) action.append(line);
+    return action.format();
 }
 
 PictureWatermarkParameters ParsePictureWatermark(const std::string& action) {
     const ActionFields fields(action);
     PictureWatermarkParameters p;
     // The file comes first: ApplyAction passes over an action whose file does not exist.
-    p.file = fields.text(9);
+    p.file = fields.text(PictureWatermarkField::File);
     p.placement = ParsePlacement(fields);
-    p.transparentColour = fields.colour(10);
+    p.transparentColour = fields.colour(PictureWatermarkField::TransparentColour);
     return p;
 }
 
 std::string FormatPictureWatermark(const PictureWatermarkParameters& p) {
-    return "picturewatermark;" + FormatPlacement(p.placement) + ";" + p.file + ";" + ColourField(p.transparentColour);
+    ActionText action("picturewatermark");
+    SetPlacement(action, p.placement);
+    return action.set(PictureWatermarkField::File, p.file)
+        .set(PictureWatermarkField::TransparentColour, ColourField(p.transparentColour))
+        .format();
 }
 
 FontStyle ParseFontStyle(const std::string& text) {

@@ -21,6 +21,29 @@
 
 namespace pictorix {
 
+// The positions of each kind's fields, by name; field 0 is the keyword. The panels
+// read and write an action's fields by these names too.
+enum class RotateField { Angle = 1, Background, Unused };
+enum class MirrorField { LeftRight = 1, TopBottom };
+enum class ResizeField { Width = 1, Height, WidthUnit, HeightUnit, Mode };
+enum class CanvasSizeField { Width = 1, Height };
+enum class CropField { Mode = 1, Top, Bottom, Left, Right, Width, Height };
+enum class ToneField { Amount = 1 };
+enum class BlurField { Tenths = 1 };
+// Fields 1-8 of both watermarks.
+enum class PlacementField { Position = 1, OffsetX, OffsetY, OffsetXUnit, OffsetYUnit, Opacity, Rotation, Transparency };
+// The text watermark's fields after its placement; FirstLine and every field after it
+// is one line of text.
+enum class TextWatermarkField { Background = 9, Colour, FontName, Points, Style, FirstLine };
+enum class PictureWatermarkField { File = 9, TransparentColour };
+
+// The words of the unit fields, the resize modes (in ResizeMode order) and the crop modes.
+inline constexpr const char* kPixelsWord = "pixels";
+inline constexpr const char* kPercentsWord = "percents";
+inline constexpr const char* kResizeModeWords[] = {"both", "width", "height"};
+inline constexpr const char* kCropFromEdgesWord = "edge";
+inline constexpr const char* kCropFromCentreWord = "center";
+
 // rotate;ANGLE;BACKGROUND;  the angle in degrees (a real number), the colour of the area
 // the rotation uncovers; field 3 is unused and a new action carries it empty.
 struct RotateParameters {

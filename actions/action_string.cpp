@@ -40,6 +40,28 @@ const std::string& ActionFields::text(std::size_t index) const {
     return fields_[index];
 }
 
+std::vector<std::string> ActionFields::textsFrom(std::size_t first) const {
+    if (first >= fields_.size()) return {};
+    return std::vector<std::string>(fields_.begin() + static_cast<std::ptrdiff_t>(first), fields_.end());
+}
+
+ActionText& ActionText::set(std::size_t index, std::string text) {
+    if (index >= fields_.size()) fields_.resize(index + 1);
+    fields_[index] = std::move(text);
+    return *this;
+}
+
+ActionText& ActionText::append(std::string text) {
+    fields_.push_back(std::move(text));
+    return *this;
+}
+
+std::string ActionText::format() const {
+    std::string action = fields_.front();
+    for (std::size_t i = 1; i < fields_.size(); ++i) action += ";" + fields_[i];
+    return action;
+}
+
 namespace {
 
 bool ParseInteger(const std::string& s, long long& value) {

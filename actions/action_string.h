@@ -4,6 +4,7 @@
 // that is missing or does not convert throws Error naming the action.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -14,8 +15,18 @@ namespace pictorix {
 // three fields, "" one empty field, a trailing separator an empty last field.
 std::vector<std::string> SplitFields(const std::string& text, const std::string& separator);
 
+// A field position given by name: one of the per-kind field enums, whose values are
+// the positions in the action string.
+template <typename Field>
+concept FieldName = std::is_enum_v<Field>;
+
+template <FieldName Field>
+constexpr std::size_t FieldIndex(Field field) {
+    return static_cast<std::size_t>(field);
+}
+
 // The fields of one action string, with conversions that name the action when
-// they fail.
+// they fail. Every reader takes the field's position or its name.
 class ActionFields {
 public:
     explicit ActionFields(const std::string& action);
@@ -26,6 +37,8 @@ public:
 
     // The field as it stands; throws when the action has no such field.
     const std::string& text(std::size_t index) const;
+    // Field 0, the kind keyword.
+    const std::string& keyword() const { return text(0); }
     // Decimal integer with an optional sign, nothing else.
     int integer(std::size_t index) const;
     // A number (non-zero is true) or the words True / False in any letter case.
@@ -37,11 +50,41 @@ public:
     std::int32_t colour(std::size_t index) const;
     // Units: only "percents" means percent; any other word means pixels.
     bool percents(std::size_t index) const { return text(index) == "percents"; }
+    // The fields from `first` to the end, none when the action stops before it.
+    std::vector<std::string> textsFrom(std::size_t first) const;
+
+    bool has(FieldName auto field) const { return has(FieldIndex(field)); }
+    const std::string& text(FieldName auto field) const { return text(FieldIndex(field)); }
+    int integer(FieldName auto field) const { return integer(FieldIndex(field)); }
+    bool boolean(FieldName auto field) const { return boolean(FieldIndex(field)); }
+    double real(FieldName auto field) const { return real(FieldIndex(field)); }
+    std::int32_t colour(FieldName auto field) const { return colour(FieldIndex(field)); }
+    bool percents(FieldName auto field) const { return percents(FieldIndex(field)); }
+    std::vector<std::string> textsFrom(FieldName auto first) const { return textsFrom(FieldIndex(first)); }
 
 private:
     [[noreturn]] void fail(std::size_t index, const char* expected) const;
 
     std::string action_;
+    std::vector<std::string> fields_;
+};
+
+// Writing an action string field by field: the keyword, then each field's text as it
+// is (empty ones included), joined by ";". A field skipped before a set one is written
+// empty; the string ends with the last field set or appended.
+class ActionText {
+public:
+    explicit ActionText(std::string keyword) : fields_{std::move(keyword)} {}
+
+    ActionText& set(FieldName auto field, std::string text) { return set(FieldIndex(field), std::move(text)); }
+    // The field after the last one.
+    ActionText& append(std::string text);
+
+    std::string format() const;
+
+private:
+    ActionText& set(std::size_t index, std::string text);
+
     std::vector<std::string> fields_;
 };
 

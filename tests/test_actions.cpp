@@ -330,6 +330,127 @@ TEST(ActionParameters, BadFieldsGiveTheMessageOfTheFirstFieldRead) {
         EXPECT_EQ(ErrorOf([&] { Reformatted(action); }), malformed(action, rest)) << action;
 }
 
+// ---------------------------------------------------------------- ActionText
+
+// The field names read the values the written layout puts at their places: the
+// defaults' fields, each named by the kind's last field (or the first line).
+TEST(ActionText, TheLastNamedFieldOfEachKindIsTheLastWrittenField) {
+    const std::vector<std::pair<ActionKind, std::size_t>> cases = {
+        {ActionKind::Rotate, FieldIndex(RotateField::Unused)},
+        {ActionKind::Mirror, FieldIndex(MirrorField::TopBottom)},
+        {ActionKind::Resize, FieldIndex(ResizeField::Mode)},
+        {ActionKind::CanvasSize, FieldIndex(CanvasSizeField::Height)},
+        {ActionKind::Crop, FieldIndex(CropField::Height)},
+        {ActionKind::Contrast, FieldIndex(ToneField::Amount)},
+        {ActionKind::Blur, FieldIndex(BlurField::Tenths)},
+        {ActionKind::TextWatermark, FieldIndex(TextWatermarkField::FirstLine)},
+        {ActionKind::PictureWatermark, FieldIndex(PictureWatermarkField::TransparentColour)},
+    };
+    for (const auto& [kind, last] : cases)
+        EXPECT_EQ(ActionFields(DefaultActionString(kind)).size(), last + 1) << DefaultActionString(kind);
+    EXPECT_EQ(FieldIndex(PlacementField::Transparency) + 1, FieldIndex(TextWatermarkField::Background));
+    EXPECT_EQ(FieldIndex(PlacementField::Transparency) + 1, FieldIndex(PictureWatermarkField::File));
+
+    const ActionFields text(DefaultActionString(ActionKind::TextWatermark));
+    EXPECT_EQ(text.keyword(), "textwatermark");
+    EXPECT_EQ(text.integer(PlacementField::Position), 4);
+    EXPECT_FALSE(text.percents(PlacementField::OffsetYUnit));
+    EXPECT_EQ(text.integer(PlacementField::Opacity), 50);
+    EXPECT_TRUE(text.boolean(PlacementField::Transparency));
+    EXPECT_EQ(text.colour(TextWatermarkField::Colour), kWindowTextColour);
+    EXPECT_EQ(text.text(TextWatermarkField::FontName), "Arial");
+    EXPECT_EQ(text.integer(TextWatermarkField::Points), 12);
+    EXPECT_EQ(text.textsFrom(TextWatermarkField::FirstLine), Fields{"Your Text"});
+    const ActionFields crop("crop;center;1;2;3;4;5;6");
+    EXPECT_EQ(crop.text(CropField::Mode), "center");
+    EXPECT_EQ(crop.integer(CropField::Left), 3);
+    EXPECT_EQ(crop.integer(CropField::Width), 5);
+    EXPECT_DOUBLE_EQ(ActionFields("rotate;2.5;0").real(RotateField::Angle), 2.5);
+}
+
+// What the panels write: each box's text as it stands, an empty box as an empty field.
+TEST(ActionText, PanelFormsKeepEveryFieldAsItStands) {
+    using P = PlacementField;
+    const auto placement = [](ActionText& action, const std::string& x, const std::string& opacity) {
+        action.set(P::Position, "4").set(P::OffsetX, x).set(P::OffsetY, "5").set(P::OffsetXUnit, "pixels");
+        action.set(P::OffsetYUnit, "percents").set(P::Opacity, opacity).set(P::Rotation, "").set(P::Transparency, "-1");
+    };
+    ActionText text("textwatermark");
+    placement(text, "", "50");
+    text.set(TextWatermarkField::Background, "0").set(TextWatermarkField::Colour, "255");
+    text.set(TextWatermarkField::FontName, "").set(TextWatermarkField::Points, "12").set(TextWatermarkField::Style, "");
+    ActionText lines = text;
+    lines.append("a").append("").append("b");
+    ActionText picture("picturewatermark");
+    placement(picture, "7", "");
+    picture.set(PictureWatermarkField::File, "").set(PictureWatermarkField::TransparentColour, "16777215");
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {ActionText("canvassize").set(CanvasSizeField::Width, "").set(CanvasSizeField::Height, "100").format(),
+         "canvassize;;100"},
+        {ActionText("crop")
+             .set(CropField::Mode, "center")
+             .set(CropField::Top, "")
+             .set(CropField::Bottom, "1")
+             .set(CropField::Left, "2")
+             .set(CropField::Right, "3")
+             .set(CropField::Width, "4")
+             .set(CropField::Height, "")
+             .format(),
+         "crop;center;;1;2;3;4;"},
+        {ActionText("resize")
+             .set(ResizeField::Width, "")
+             .set(ResizeField::Height, "")
+             .set(ResizeField::WidthUnit, "percents")
+             .set(ResizeField::HeightUnit, "pixels")
+             .set(ResizeField::Mode, "height")
+             .format(),
+         "resize;;;percents;pixels;height"},
+        // The rotate panel writes no third field.
+        {ActionText("rotate").set(RotateField::Angle, "90").set(RotateField::Background, "255").format(),
+         "rotate;90;255"},
+        {text.format(), "textwatermark;4;;5;pixels;percents;50;;-1;0;255;;12;"},
+        {lines.format(), "textwatermark;4;;5;pixels;percents;50;;-1;0;255;;12;;a;;b"},
+        {picture.format(), "picturewatermark;4;7;5;pixels;percents;;;-1;;16777215"},
+        // A field skipped before a set one is empty; the keyword alone has no ";".
+        {ActionText("crop").set(CropField::Top, "1").format(), "crop;;1"},
+        {ActionText("blur").format(), "blur"},
+        {ActionText("").format(), ""},
+    };
+    for (const auto& [written, expected] : cases) EXPECT_EQ(written, expected);
+}
+
+// Reading every field by name and writing it back by the same name gives the string
+// again, empty and unconverted fields included; a named read fails as the numbered one.
+TEST(ActionText, NamedReadsAndWritesRoundTrip) {
+    using C = CropField;
+    for (const std::string action : {"crop;edge;;x;1;;;", "crop;center;1;2;3;4;5;6", "crop;;;;;;;"}) {
+        const ActionFields fields(action);
+        ActionText again(fields.keyword());
+        for (C field : {C::Mode, C::Top, C::Bottom, C::Left, C::Right, C::Width, C::Height})
+            again.set(field, fields.text(field));
+        EXPECT_EQ(again.format(), action);
+    }
+    for (const std::string action :
+         {"textwatermark;4;5;5;pixels;pixels;50;0;-1;0;0;;12;", "textwatermark;;;;;;;;;;;;;;a;"}) {
+        const ActionFields fields(action);
+        ActionText again(fields.keyword());
+        for (PlacementField field : {PlacementField::Position, PlacementField::OffsetX, PlacementField::OffsetY,
+                                     PlacementField::OffsetXUnit, PlacementField::OffsetYUnit, PlacementField::Opacity,
+                                     PlacementField::Rotation, PlacementField::Transparency})
+            again.set(field, fields.text(field));
+        using T = TextWatermarkField;
+        for (T field : {T::Background, T::Colour, T::FontName, T::Points, T::Style}) again.set(field, fields.text(field));
+        for (const std::string& line : fields.textsFrom(TextWatermarkField::FirstLine)) again.append(line);
+        EXPECT_EQ(again.format(), action);
+    }
+    const ActionFields bad("crop;edge;x");
+    EXPECT_EQ(ErrorOf([&] { bad.integer(CropField::Top); }), ErrorOf([&] { bad.integer(2); }));
+    EXPECT_EQ(ErrorOf([&] { bad.text(CropField::Left); }), ErrorOf([&] { bad.text(4); }));
+    EXPECT_NE(ErrorOf([&] { bad.integer(CropField::Top); }), "");
+    EXPECT_TRUE(bad.textsFrom(CropField::Left).empty());
+}
+
 // ---------------------------------------------------------------- ApplyAction
 
 TEST(ApplyAction, UnknownKindsArePassedOver) {

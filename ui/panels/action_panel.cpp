@@ -193,7 +193,7 @@ bool ActionPanel::writeBack() {
     pictorix::ActionList& list = host_.actionList();
     if (static_cast<std::size_t>(selected) >= list.size()) return false;
     const pictorix::ActionFields current(list.at(static_cast<std::size_t>(selected)));
-    if (current.text(0) != kind_) return true;
+    if (current.keyword() != kind_) return true;
     list.replace(static_cast<std::size_t>(selected), compose());
     return true;
 }
@@ -215,11 +215,11 @@ QComboBox* MakeList(QWidget* parent, const QString& objectName, const QStringLis
     return list;
 }
 
-std::string UnitWord(int index) { return index == 1 ? "percents" : "pixels"; }
+std::string UnitWord(int index) { return index == 1 ? pictorix::kPercentsWord : pictorix::kPixelsWord; }
 
 void SelectUnit(QComboBox* list, const std::string& word) {
-    if (word == "pixels")
+    if (word == pictorix::kPixelsWord)
         list->setCurrentIndex(0);
-    else if (word == "percents")
+    else if (word == pictorix::kPercentsWord)
         list->setCurrentIndex(1);
 }

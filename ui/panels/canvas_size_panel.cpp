@@ -22,13 +22,24 @@ CanvasSizePanel::CanvasSizePanel(ActionPanelHost& host, QWidget* parent)
     AlignColumn(rows_);
 }
 
+namespace {
+
+// The field of each row, top down.
+constexpr pictorix::CanvasSizeField kRowFields[] = {pictorix::CanvasSizeField::Width,
+                                                    pictorix::CanvasSizeField::Height};
+
+}  // namespace
+
 void CanvasSizePanel::fill(const pictorix::ActionFields& fields) {
-    rows_[0].box.edit->setText(QString::fromStdString(fields.text(1)));
-    rows_[1].box.edit->setText(QString::fromStdString(fields.text(2)));
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i].box.edit->setText(QString::fromStdString(fields.text(kRowFields[i])));
 }
 
 std::string CanvasSizePanel::compose() const {
-    return "canvassize;" + rows_[0].box.edit->text().toStdString() + ";" + rows_[1].box.edit->text().toStdString();
+    // The boxes' text as it stands, also when it is empty.
+    pictorix::ActionText action(kind());
+    for (std::size_t i = 0; i < rows_.size(); ++i) action.set(kRowFields[i], rows_[i].box.edit->text().toStdString());
+    return action.format();
 }
 
 void CanvasSizePanel::onSizeChanged() { writeBack(); }

@@ -2,6 +2,15 @@
 
 #include "ui/widgets.h"
 
+namespace {
+
+// The field of each row, top down.
+using pictorix::CropField;
+constexpr CropField kRowFields[] = {CropField::Top,   CropField::Bottom, CropField::Left,
+                                    CropField::Right, CropField::Width,  CropField::Height};
+
+}  // namespace
+
 CropPanel::CropPanel(ActionPanelHost& host, QWidget* parent)
     : ActionPanel(host, TranslatedWindow::CropPanel, "crop", QStringLiteral("Crop"), QStringLiteral("frmgb2crop"), parent) {
     QGroupBox* box = groupBox();
@@ -40,26 +49,23 @@ CropPanel::CropPanel(ActionPanelHost& host, QWidget* parent)
 }
 
 void CropPanel::fill(const pictorix::ActionFields& fields) {
-    const std::string& mode = fields.text(1);
-    if (mode == "edge")
+    const std::string& mode = fields.text(CropField::Mode);
+    if (mode == pictorix::kCropFromEdgesWord)
         fromEdgesButton_->setChecked(true);
-    else if (mode == "center")
+    else if (mode == pictorix::kCropFromCentreWord)
         fromCentreButton_->setChecked(true);
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        rows_[i].box.edit->setText(QString::fromStdString(fields.text(i + 2)));
+        rows_[i].box.edit->setText(QString::fromStdString(fields.text(kRowFields[i])));
 }
 
 std::string CropPanel::compose() const {
-    std::string action = "crop;";
-    if (fromEdgesButton_->isChecked())
-        action += "edge;";
-    else if (fromCentreButton_->isChecked())
-        action += "center;";
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (i > 0) action += ";";
-        action += rows_[i].box.edit->text().toStdString();
-    }
-    return action;
+    // The two buttons are exclusive and one of them always checked. The boxes' text is
+    // written as it stands, also when it is empty.
+    pictorix::ActionText action(kind());
+    action.set(CropField::Mode,
+               fromEdgesButton_->isChecked() ? pictorix::kCropFromEdgesWord : pictorix::kCropFromCentreWord);
+    for (std::size_t i = 0; i < rows_.size(); ++i) action.set(kRowFields[i], rows_[i].box.edit->text().toStdString());
+    return action.format();
 }
 
 void CropPanel::onCropChanged() { writeBack(); }

@@ -16,8 +16,9 @@ MirrorPanel::MirrorPanel(ActionPanelHost& host, QWidget* parent)
 }
 
 void MirrorPanel::fill(const pictorix::ActionFields& fields) {
-    leftRightBox_->setChecked(fields.boolean(1));
-    topBottomBox_->setChecked(fields.boolean(2));
+    // Box by box, so that a bad second field leaves the first box set.
+    leftRightBox_->setChecked(fields.boolean(pictorix::MirrorField::LeftRight));
+    topBottomBox_->setChecked(fields.boolean(pictorix::MirrorField::TopBottom));
 }
 
 std::string MirrorPanel::compose() const {

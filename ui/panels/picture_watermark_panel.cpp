@@ -46,14 +46,17 @@ bool PictureWatermarkPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void PictureWatermarkPanel::fill(const pictorix::ActionFields& fields) {
     placement_.fill(fields);
-    fileBox_->setText(QString::fromStdString(fields.text(9)));
-    colour_ = fields.colour(10);
+    fileBox_->setText(QString::fromStdString(fields.text(pictorix::PictureWatermarkField::File)));
+    colour_ = fields.colour(pictorix::PictureWatermarkField::TransparentColour);
     PaintSwatch(transparentSwatch_, colour_);
 }
 
 std::string PictureWatermarkPanel::compose() const {
-    return "picturewatermark;" + placement_.compose() + fileBox_->text().toStdString() + ";" +
-           pictorix::ColourField(colour_);
+    pictorix::ActionText action(kind());
+    placement_.compose(action);
+    return action.set(pictorix::PictureWatermarkField::File, fileBox_->text().toStdString())
+        .set(pictorix::PictureWatermarkField::TransparentColour, pictorix::ColourField(colour_))
+        .format();
 }
 
 void PictureWatermarkPanel::onPlacementChanged() {

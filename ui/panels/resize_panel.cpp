@@ -4,12 +4,6 @@
 
 #include "ui/widgets.h"
 
-namespace {
-
-const char* const kModes[] = {"both", "width", "height"};
-
-}  // namespace
-
 ResizePanel::ResizePanel(ActionPanelHost& host, QWidget* parent)
     : ActionPanel(host, TranslatedWindow::ResizePanel, "resize", QStringLiteral("Resize"), QStringLiteral("frmgb2resize"), parent) {
     QGroupBox* box = groupBox();
@@ -40,20 +34,27 @@ ResizePanel::ResizePanel(ActionPanelHost& host, QWidget* parent)
 }
 
 void ResizePanel::fill(const pictorix::ActionFields& fields) {
-    widthBox_.edit->setText(QString::fromStdString(fields.text(1)));
-    heightBox_.edit->setText(QString::fromStdString(fields.text(2)));
-    SelectUnit(widthUnitList_, fields.text(3));
-    SelectUnit(heightUnitList_, fields.text(4));
-    const std::string& mode = fields.text(5);
+    using pictorix::ResizeField;
+    widthBox_.edit->setText(QString::fromStdString(fields.text(ResizeField::Width)));
+    heightBox_.edit->setText(QString::fromStdString(fields.text(ResizeField::Height)));
+    SelectUnit(widthUnitList_, fields.text(ResizeField::WidthUnit));
+    SelectUnit(heightUnitList_, fields.text(ResizeField::HeightUnit));
+    const std::string& mode = fields.text(ResizeField::Mode);
     for (int i = 0; i < 3; ++i)
-        if (mode == kModes[i]) modeList_->setCurrentIndex(i);
+        if (mode == pictorix::kResizeModeWords[i]) modeList_->setCurrentIndex(i);
 }
 
 std::string ResizePanel::compose() const {
+    using pictorix::ResizeField;
     const int mode = modeList_->currentIndex();
-    return "resize;" + widthBox_.edit->text().toStdString() + ";" + heightBox_.edit->text().toStdString() + ";" +
-           UnitWord(widthUnitList_->currentIndex()) + ";" + UnitWord(heightUnitList_->currentIndex()) + ";" +
-           kModes[mode >= 0 && mode < 3 ? mode : 0];
+    // The boxes' text as it stands, also when it is empty.
+    return pictorix::ActionText(kind())
+        .set(ResizeField::Width, widthBox_.edit->text().toStdString())
+        .set(ResizeField::Height, heightBox_.edit->text().toStdString())
+        .set(ResizeField::WidthUnit, UnitWord(widthUnitList_->currentIndex()))
+        .set(ResizeField::HeightUnit, UnitWord(heightUnitList_->currentIndex()))
+        .set(ResizeField::Mode, pictorix::kResizeModeWords[mode >= 0 && mode < 3 ? mode : 0])
+        .format();
 }
 
 void ResizePanel::onSizeChanged() { writeBack(); }

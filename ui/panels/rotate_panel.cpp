@@ -43,14 +43,19 @@ RotatePanel::RotatePanel(ActionPanelHost& host, QWidget* parent)
 }
 
 void RotatePanel::fill(const pictorix::ActionFields& fields) {
-    angleSlider_->setValue(fields.integer(1));
-    colour_ = fields.colour(2);
+    // The panel takes whole degrees only.
+    angleSlider_->setValue(fields.integer(pictorix::RotateField::Angle));
+    colour_ = fields.colour(pictorix::RotateField::Background);
     PaintSwatch(backgroundSwatch_, colour_);
     angleBox_->setEditText(QString::number(angleSlider_->value()));
 }
 
 std::string RotatePanel::compose() const {
-    return "rotate;" + std::to_string(angleSlider_->value()) + ";" + pictorix::ColourField(colour_);
+    // Unlike a new action, the panel writes no empty third field.
+    return pictorix::ActionText(kind())
+        .set(pictorix::RotateField::Angle, std::to_string(angleSlider_->value()))
+        .set(pictorix::RotateField::Background, pictorix::ColourField(colour_))
+        .format();
 }
 
 void RotatePanel::onAngleSliderChanged() {

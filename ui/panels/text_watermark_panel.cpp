@@ -45,27 +45,33 @@ void TextWatermarkPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void TextWatermarkPanel::fill(const pictorix::ActionFields& fields) {
+    using F = pictorix::TextWatermarkField;
     placement_.fill(fields);
-    background_ = fields.colour(9);
-    font_.colour = fields.colour(10);
-    font_.name = QString::fromStdString(fields.text(11));
-    font_.size = fields.integer(12);
-    font_.style = pictorix::ParseFontStyle(fields.text(13));
+    background_ = fields.colour(F::Background);
+    font_.colour = fields.colour(F::Colour);
+    font_.name = QString::fromStdString(fields.text(F::FontName));
+    font_.size = fields.integer(F::Points);
+    font_.style = pictorix::ParseFontStyle(fields.text(F::Style));
     QStringList lines;
-    for (std::size_t i = 14; i < fields.size(); ++i) lines << QString::fromStdString(fields.text(i));
+    for (const std::string& line : fields.textsFrom(F::FirstLine)) lines << QString::fromStdString(line);
     textBox_->setPlainText(lines.join(QLatin1Char('\n')));
     showLook();
 }
 
 std::string TextWatermarkPanel::compose() const {
-    std::string action = "textwatermark;" + placement_.compose() + pictorix::ColourField(background_) + ";" +
-                         pictorix::ColourField(font_.colour) + ";" + font_.name.toStdString() + ";" +
-                         std::to_string(font_.size) + ";" + pictorix::FormatFontStyle(font_.style);
+    using F = pictorix::TextWatermarkField;
+    pictorix::ActionText action(kind());
+    placement_.compose(action);
+    action.set(F::Background, pictorix::ColourField(background_))
+        .set(F::Colour, pictorix::ColourField(font_.colour))
+        .set(F::FontName, font_.name.toStdString())
+        .set(F::Points, std::to_string(font_.size))
+        .set(F::Style, pictorix::FormatFontStyle(font_.style));
     // One field per line of the box; an empty box has no lines.
     const QString text = textBox_->toPlainText();
     if (!text.isEmpty())
-        for (const QString& line : text.split(QLatin1Char('\n'))) action += ";" + line.toStdString();
-    return action;
+        for (const QString& line : text.split(QLatin1Char('\n'))) action.append(line.toStdString());
+    return action.format();
 }
 
 void TextWatermarkPanel::onTextChanged() { writeBack(); }

@@ -74,21 +74,27 @@ int WatermarkPlacementControls::build(QWidget* box, const char* prefix, const QS
 }
 
 void WatermarkPlacementControls::fill(const pictorix::ActionFields& fields) {
-    direction->setCurrentIndex(fields.integer(1));
-    x.edit->setText(QString::fromStdString(fields.text(2)));
-    y.edit->setText(QString::fromStdString(fields.text(3)));
-    SelectUnit(xUnit, fields.text(4));
-    SelectUnit(yUnit, fields.text(5));
-    opacity.edit->setText(QString::fromStdString(fields.text(6)));
-    rotation->setEditText(QString::fromStdString(fields.text(7)));
-    transparent->setChecked(fields.boolean(8));
+    using F = pictorix::PlacementField;
+    direction->setCurrentIndex(fields.integer(F::Position));
+    x.edit->setText(QString::fromStdString(fields.text(F::OffsetX)));
+    y.edit->setText(QString::fromStdString(fields.text(F::OffsetY)));
+    SelectUnit(xUnit, fields.text(F::OffsetXUnit));
+    SelectUnit(yUnit, fields.text(F::OffsetYUnit));
+    opacity.edit->setText(QString::fromStdString(fields.text(F::Opacity)));
+    rotation->setEditText(QString::fromStdString(fields.text(F::Rotation)));
+    transparent->setChecked(fields.boolean(F::Transparency));
 }
 
-std::string WatermarkPlacementControls::compose() const {
-    return std::to_string(direction->currentIndex()) + ";" + x.edit->text().toStdString() + ";" +
-           y.edit->text().toStdString() + ";" + UnitWord(xUnit->currentIndex()) + ";" +
-           UnitWord(yUnit->currentIndex()) + ";" + opacity.edit->text().toStdString() + ";" +
-           rotation->currentText().toStdString() + ";" + pictorix::BooleanField(transparent->isChecked()) + ";";
+void WatermarkPlacementControls::compose(pictorix::ActionText& action) const {
+    using F = pictorix::PlacementField;
+    action.set(F::Position, std::to_string(direction->currentIndex()))
+        .set(F::OffsetX, x.edit->text().toStdString())
+        .set(F::OffsetY, y.edit->text().toStdString())
+        .set(F::OffsetXUnit, UnitWord(xUnit->currentIndex()))
+        .set(F::OffsetYUnit, UnitWord(yUnit->currentIndex()))
+        .set(F::Opacity, opacity.edit->text().toStdString())
+        .set(F::Rotation, rotation->currentText().toStdString())
+        .set(F::Transparency, pictorix::BooleanField(transparent->isChecked()));
 }
 
 void WatermarkPlacementControls::languageChanged() {

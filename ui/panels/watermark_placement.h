@@ -1,7 +1,7 @@
 #pragma once
 // The placement controls both watermark panels share, in field order: position list,
-// X and Y offsets with their unit lists, opacity, rotation and transparency (fields 1
-// to 8). The picture panel's controls carry the prefix "p".
+// X and Y offsets with their unit lists, opacity, rotation and transparency (the
+// placement fields). The picture panel's controls carry the prefix "p".
 #include <QCheckBox>
 #include <QComboBox>
 #include <string>
@@ -13,10 +13,10 @@ struct WatermarkPlacementControls {
     // `transparencyCaption`. Returns the y below the last row.
     int build(QWidget* box, const char* prefix, const QString& transparencyCaption, int top);
 
-    // Fields 1 to 8; stops at the first missing or malformed one.
+    // The placement fields; stops at the first missing or malformed one.
     void fill(const pictorix::ActionFields& fields);
-    // Fields 1 to 8, each followed by ";".
-    std::string compose() const;
+    // Sets the placement fields of `action`, the boxes' text as it stands (also empty).
+    void compose(pictorix::ActionText& action) const;
     // After a language change: the offset boxes line up behind the wider offset label, the
     // opacity and rotation boxes follow their own labels, and the refilled position and
     // unit lists start from their first entries.
