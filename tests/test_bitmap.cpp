@@ -109,9 +109,9 @@ TEST_P(ConversionTest, EveryPixelIsTheNearestColourOfTheNewFormat) {
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, ConversionTest,
                          ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(kFormats)),
-                         [](const auto& info) {
-                             return std::to_string(std::get<0>(info.param)) + "to" +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const auto& test) {
+                             return std::to_string(std::get<0>(test.param)) + "to" +
+                                    std::to_string(std::get<1>(test.param));
                          });
 
 // Round trips through a format that can hold every colour of the first come back unchanged.

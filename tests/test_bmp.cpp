@@ -272,8 +272,8 @@ std::vector<RoundTripCase> RoundTripCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BmpRoundTrip, ::testing::ValuesIn(RoundTripCases()),
-                         [](const auto& info) {
-                             return std::to_string(info.param.bpp) + "bpp_width" + std::to_string(info.param.width);
+                         [](const auto& test) {
+                             return std::to_string(test.param.bpp) + "bpp_width" + std::to_string(test.param.width);
                          });
 
 TEST(BmpWrite, PadsShortPaletteWithBlack) {
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         BitfieldCase{"rgb101010_v2", 52, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, {0x3FF00000 | (512 << 10) | 1}, 24,
                      {RGB(255, 128, 0)}},
         BitfieldCase{"rgb111110", 40, 32, 3, {0xFFE00000, 0x1FFC00, 0x3FF}, {0xFFFFFFFF}, 24, {kWhite}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A header size and depth, a small picture in palette indices, and what the reader makes
 // of it.
@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"v5", 124, 3, 8, 3, Ramp(3), {2, 0, 1, 0}, 8, {2, 0, 1}},
         // Two bits per pixel become four.
         HeaderCase{"two_bits", 40, 5, 2, 0, Ramp(4), {0x1B, 0xC0, 0, 0}, 4, {0, 1, 2, 3, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BmpRead, Os2CoreHeaderShortPaletteTakesWhatFits) {
     Fixture f;
@@ -760,7 +760,7 @@ class BmpBad : public ::testing::TestWithParam<BadCase> {};
 TEST_P(BmpBad, GivesError) { EXPECT_EQ(ReadError(GetParam().file), GetParam().message); }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpBad, ::testing::ValuesIn(BadCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Valid fixtures of each decoding path, for truncation and mutation.
 std::vector<ByteVector> ValidFixtures() {

@@ -255,7 +255,7 @@ TEST_P(IconRoundTrip, TransparentAreasWhite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, IconRoundTrip, testing::Values(1, 4, 8, 16, 24, 32),
-                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bits"; });
+                         [](const testing::TestParamInfo<int>& test) { return std::to_string(test.param) + "bits"; });
 
 // ImageMagick's icons: its 1, 4 and 8-bit palette images, 32-bit images with and
 // without real alpha, and a 256 x 256 image stored as PNG. Our pixels must be its own

@@ -89,8 +89,9 @@ ByteVector Dib(const Bitmap& b) {
 // for most records is the reverse of the drawing call's arguments.
 
 struct Wmf {
-    explicit Wmf(int right = 40, int bottom = 40, int unitsPerInch = 96, int left = 0, int top = 0)
-        : left(left), top(top), right(right), bottom(bottom), unitsPerInch(unitsPerInch) {}
+    explicit Wmf(int boundsRight = 40, int boundsBottom = 40, int unitsPerInchOfFile = 96, int boundsLeft = 0,
+                 int boundsTop = 0)
+        : left(boundsLeft), top(boundsTop), right(boundsRight), bottom(boundsBottom), unitsPerInch(unitsPerInchOfFile) {}
     int left, top, right, bottom, unitsPerInch;
     ByteVector records;
     std::uint32_t largest = 3;  // words of the largest record
