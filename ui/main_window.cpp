@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -213,6 +214,7 @@ QWidget* MainWindow::createWizard() {
     on(outputPage_, &OutputPage::additionalOptionsRequested, [this] { onAdditionalOptionsClicked(); });
     connect(filesPage_, &FilesPage::fullScreenRequested, this, &MainWindow::openViewer);
     connect(actionsPage_, &ActionsPage::fullScreenRequested, this, &MainWindow::openViewer);
+    for (QWidget* pane : filesPage_->panes() + actionsPage_->panes()) pane->installEventFilter(this);
     pages_->addWidget(filesPage_);
     pages_->addWidget(actionsPage_);
     pages_->addWidget(outputPage_);
@@ -307,6 +309,25 @@ void MainWindow::onAddTextWatermarkChosen() { addAction(pictorix::ActionKind::Te
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     Guarded([this] { outputPage_->centreOptions(); });
+}
+
+void MainWindow::layOutPanes() {
+    if (inLayOut_) {
+        // A pane changed size while the rules were being applied; apply them again after.
+        layOutAgain_ = true;
+        return;
+    }
+    const QScopedValueRollback<bool> busy(inLayOut_, true);
+    do {
+        layOutAgain_ = false;
+        filesPage_->layOutPanes();
+        actionsPage_->layOutPanes();
+    } while (layOutAgain_);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) Guarded([this] { layOutPanes(); });
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // --- Dropped files --------------------------------------------------------------

@@ -77,6 +77,9 @@ public:
     void saveSettings();
     // A close request: saves the settings and lets the window close, unless a run is on.
     bool onCloseRequested();
+    // The layout rules of steps 1 and 2, applied together whenever one of their panes
+    // changes size.
+    void layOutPanes();
 
     // The menus' commands of step 2: an action of the kind is appended on step 2.
     void addAction(pictorix::ActionKind kind);
@@ -98,6 +101,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMenus();
@@ -111,6 +115,8 @@ private:
     Dialogs dialogs_;
     QStringList commandLineFiles_;
     bool shown_ = false;
+    bool inLayOut_ = false;
+    bool layOutAgain_ = false;
 
     // Menus.
     QMenu* newActionMenu_ = nullptr;

@@ -174,8 +174,6 @@ ActionsPage::ActionsPage(const MainWindowDialogs& dialogs, QMenu* newActionMenu,
     row->addWidget(actionSettingsHolder_);
     showActionSettingsFrame(new NoActionPanel(*this));
 
-    for (QWidget* pane : {preview_->panel(), actionListPanel_, actionSettingsHolder_}) pane->installEventFilter(this);
-
     actionList_.addListener([this] { Guarded([this] { previewActionsImmediately(); }); });
 }
 
@@ -187,32 +185,27 @@ void ActionsPage::setPreviewHeight(int height) { actionsSplitter_->setSizes({300
 
 int ActionsPage::previewHeight() const { return preview_->panel()->height(); }
 
+QList<QWidget*> ActionsPage::panes() const { return {preview_->panel(), actionListPanel_, actionSettingsHolder_}; }
+
 void ActionsPage::layOutPanes() {
-    LayOutUntilSettled(inLayOut_, layOutAgain_, [this] {
-        if (actionSettingsFrame_)
-            actionSettingsFrame_->setGeometry(5, 5, actionSettingsHolder_->width() - 10,
-                                              actionSettingsHolder_->height() - 10);
+    if (actionSettingsFrame_)
+        actionSettingsFrame_->setGeometry(5, 5, actionSettingsHolder_->width() - 10,
+                                          actionSettingsHolder_->height() - 10);
 
-        actionListBox_->setGeometry(5, 5, actionListPanel_->width() - 10, actionListPanel_->height() - 9);
-        const int listTop = addActionButton_->y() + addActionButton_->height() + 2;
-        actionCaptions_->setGeometry(16, listTop, actionListBox_->width() - 32,
-                                     actionListBox_->height() - listTop - 16);
+    actionListBox_->setGeometry(5, 5, actionListPanel_->width() - 10, actionListPanel_->height() - 9);
+    const int listTop = addActionButton_->y() + addActionButton_->height() + 2;
+    actionCaptions_->setGeometry(16, listTop, actionListBox_->width() - 32,
+                                 actionListBox_->height() - listTop - 16);
 
-        QWidget* previewPanel = preview_->panel();
-        QGroupBox* previewBox = preview_->box();
-        previewPanel->setMaximumHeight(std::max(1, actionsSplitter_->height() - 125));
-        previewBox->setGeometry(5, 4, previewPanel->width() - 10, previewPanel->height() - 10);
-        preview_->image()->setGeometry(5, 16, previewBox->width() - 10,
-                                       previewBox->height() - previewButtonsPanel_->height() - 21);
-        preview_->centreNoneLabel();
-        previewButtonsPanel_->move(previewBox->width() / 2 - previewButtonsPanel_->width() / 2,
-                                   previewBox->height() - previewButtonsPanel_->height());
-    });
-}
-
-bool ActionsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize) Guarded([this] { layOutPanes(); });
-    return QWidget::eventFilter(watched, event);
+    QWidget* previewPanel = preview_->panel();
+    QGroupBox* previewBox = preview_->box();
+    previewPanel->setMaximumHeight(std::max(1, actionsSplitter_->height() - 125));
+    previewBox->setGeometry(5, 4, previewPanel->width() - 10, previewPanel->height() - 10);
+    preview_->image()->setGeometry(5, 16, previewBox->width() - 10,
+                                   previewBox->height() - previewButtonsPanel_->height() - 21);
+    preview_->centreNoneLabel();
+    previewButtonsPanel_->move(previewBox->width() / 2 - previewButtonsPanel_->width() / 2,
+                               previewBox->height() - previewButtonsPanel_->height());
 }
 
 void ActionsPage::showCheckBoxCaptionAsToolTip() { immediatePreviewCheck_->setToolTip(immediatePreviewCheck_->text()); }

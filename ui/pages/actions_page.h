@@ -74,6 +74,8 @@ public:
     // The preview's height, which the settings file keeps.
     void setPreviewHeight(int height);
     int previewHeight() const;
+    // The panes whose sizes the layout rules follow, and the rules.
+    QList<QWidget*> panes() const;
     void layOutPanes();
     // A caption cut short by the layout can still be read in full.
     void showCheckBoxCaptionAsToolTip();
@@ -83,9 +85,6 @@ public:
 signals:
     // The full-screen command of the preview, with its picture.
     void fullScreenRequested(const QImage& picture);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The caption of an action in the current language; an action of no known kind is
@@ -104,8 +103,6 @@ private:
     bool filling_ = false;       // a panel is being filled from its action
     bool quietActions_ = false;  // selection changes of lbactions made by a command
     int pressedActionRow_ = -1;  // the selected caption when the mouse went down on lbactions
-    bool inLayOut_ = false;
-    bool layOutAgain_ = false;
 
     QSplitter* actionsSplitter_ = nullptr;
     QWidget* actionListPanel_ = nullptr;

@@ -1,8 +1,8 @@
 #include "ui/pages/files_page.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QListWidget>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -89,8 +89,6 @@ FilesPage::FilesPage(const MainWindowDialogs& dialogs, QWidget* parent) : QWidge
             [this] { Guarded([this] { onFilterChanged(); }); });
     connect(shell_, &ShellBrowser::fileClicked, this,
             [this](const QString& path) { Guarded([this, path] { onBrowserFileClicked(path); }); });
-
-    for (QWidget* pane : {browserPanel_, preview_->panel(), fileListPanel_}) pane->installEventFilter(this);
 }
 
 FilesPage::~FilesPage() { delete preview_; }
@@ -106,39 +104,34 @@ int FilesPage::browserWidth() const { return browserPanel_->width(); }
 
 int FilesPage::previewHeight() const { return preview_->panel()->height(); }
 
+QList<QWidget*> FilesPage::panes() const { return {browserPanel_, preview_->panel(), fileListPanel_}; }
+
 void FilesPage::layOutPanes() {
-    LayOutUntilSettled(inLayOut_, layOutAgain_, [this] {
-        QComboBox* folderCombo = shell_->folderCombo();
-        QToolButton* top = shell_->topButton();
-        QListWidget* contentsList = shell_->contentsList();
-        QComboBox* filterCombo = shell_->filterCombo();
+    QComboBox* folderCombo = shell_->folderCombo();
+    QToolButton* top = shell_->topButton();
+    QListWidget* contentsList = shell_->contentsList();
+    QComboBox* filterCombo = shell_->filterCombo();
 
-        browserBox_->setGeometry(5, 5, browserPanel_->width() - 9, browserPanel_->height() - 10);
-        folderCombo->setGeometry(8, 24, browserBox_->width() - top->width() - 21, folderCombo->height());
-        top->setGeometry(folderCombo->x() + folderCombo->width() + 5, 24, top->width(), folderCombo->height());
-        contentsList->setGeometry(
-            8, folderCombo->y() + folderCombo->height() + 2, browserBox_->width() - 16,
-            browserBox_->height() - folderCombo->y() - folderCombo->height() - filterCombo->height() - 12);
-        filterCombo->setGeometry(8, contentsList->y() + contentsList->height() + 2, browserBox_->width() - 16,
-                                 filterCombo->height());
+    browserBox_->setGeometry(5, 5, browserPanel_->width() - 9, browserPanel_->height() - 10);
+    folderCombo->setGeometry(8, 24, browserBox_->width() - top->width() - 21, folderCombo->height());
+    top->setGeometry(folderCombo->x() + folderCombo->width() + 5, 24, top->width(), folderCombo->height());
+    contentsList->setGeometry(
+        8, folderCombo->y() + folderCombo->height() + 2, browserBox_->width() - 16,
+        browserBox_->height() - folderCombo->y() - folderCombo->height() - filterCombo->height() - 12);
+    filterCombo->setGeometry(8, contentsList->y() + contentsList->height() + 2, browserBox_->width() - 16,
+                             filterCombo->height());
 
-        fileListBox_->setGeometry(4, 5, fileListPanel_->width() - 10, fileListPanel_->height() - 9);
-        fileList_->setGeometry(37, 24, fileListBox_->width() - 45, fileListBox_->height() - 32);
+    fileListBox_->setGeometry(4, 5, fileListPanel_->width() - 10, fileListPanel_->height() - 9);
+    fileList_->setGeometry(37, 24, fileListBox_->width() - 45, fileListBox_->height() - 32);
 
-        // The splitter must leave the list above the preview some room.
-        QWidget* previewPanel = preview_->panel();
-        QGroupBox* previewBox = preview_->box();
-        PreviewImage* picture = preview_->image();
-        previewPanel->setMaximumHeight(std::max(1, fileListSplitter_->height() - 175));
-        previewBox->setGeometry(4, 4, previewPanel->width() - 10, previewPanel->height() - 10);
-        picture->setGeometry(5, 16, previewBox->width() - 10, previewBox->height() - 21);
-        preview_->centreNoneLabel();
-    });
-}
-
-bool FilesPage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize) Guarded([this] { layOutPanes(); });
-    return QWidget::eventFilter(watched, event);
+    // The splitter must leave the list above the preview some room.
+    QWidget* previewPanel = preview_->panel();
+    QGroupBox* previewBox = preview_->box();
+    PreviewImage* picture = preview_->image();
+    previewPanel->setMaximumHeight(std::max(1, fileListSplitter_->height() - 175));
+    previewBox->setGeometry(4, 4, previewPanel->width() - 10, previewPanel->height() - 10);
+    picture->setGeometry(5, 16, previewBox->width() - 10, previewBox->height() - 21);
+    preview_->centreNoneLabel();
 }
 
 // --- The file list --------------------------------------------------------------

@@ -3,7 +3,7 @@
 // preview of the picture selected in either.
 #include <QGroupBox>
 #include <QImage>
-#include <QScopedValueRollback>
+#include <QList>
 #include <QSplitter>
 #include <QStringList>
 #include <QWidget>
@@ -49,22 +49,19 @@ public:
     void setPaneSizes(int browserWidth, int previewHeight);
     int browserWidth() const;
     int previewHeight() const;
+    // The panes whose sizes the layout rules follow, and the rules.
+    QList<QWidget*> panes() const;
     void layOutPanes();
 
 signals:
     // The full-screen command of the preview, with its picture.
     void fullScreenRequested(const QImage& picture);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void previewSelectedFile();
 
     const MainWindowDialogs& dialogs_;
     bool quietSelection_ = false;  // selection changes made by a command preview nothing
-    bool inLayOut_ = false;
-    bool layOutAgain_ = false;
 
     QSplitter* stepOneSplitter_ = nullptr;
     QWidget* browserPanel_ = nullptr;
@@ -76,18 +73,3 @@ private:
     FileListView* fileList_ = nullptr;
     PreviewPane* preview_ = nullptr;
 };
-
-// The busy flag of a re-entrant layout: a pane that changes size while the page applies
-// its rules has them applied again after.
-template <class LayOut>
-void LayOutUntilSettled(bool& inLayOut, bool& layOutAgain, LayOut&& layOut) {
-    if (inLayOut) {
-        layOutAgain = true;
-        return;
-    }
-    const QScopedValueRollback<bool> busy(inLayOut, true);
-    do {
-        layOutAgain = false;
-        layOut();
-    } while (layOutAgain);
-}
