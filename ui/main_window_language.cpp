@@ -1,9 +1,7 @@
 // The main window's language menu, its re-layout after a change of language, the
 // additional options dialog and the About window.
 #include <QActionGroup>
-#include <QCheckBox>
 #include <QDir>
-#include <QToolButton>
 
 #include "engine/settings.h"
 #include "ui/application.h"
@@ -11,6 +9,7 @@
 #include "ui/dialogs/additional_options_dialog.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/pages/actions_page.h"
 #include "ui/pages/output_page.h"
 #include "ui/paths.h"
 
@@ -24,12 +23,6 @@ QStringList MainWindowIgnoredTexts() {
         // The sample line is made anew from the template in the current language.
         QStringLiteral("Label48.*"),
     };
-}
-
-QStringList PanelIgnoredTexts() {
-    // The text box shows the watermark text in its font: neither is ever translated.
-    return {QStringLiteral("eb2.*"), QStringLiteral("serotateimg.*"), QStringLiteral("serotatewm.*"),
-            QStringLiteral("pserotatewm.*")};
 }
 
 void MainWindow::buildLanguageMenu() {
@@ -60,18 +53,7 @@ void MainWindow::onLanguageChosen(QAction* item) {
 }
 
 void MainWindow::onLanguageChanged() {
-    // The boxes beside translated labels follow them through the layouts; only the
-    // hint that repeats a caption is set again.
-    if (immediatePreviewCheck_) immediatePreviewCheck_->setToolTip(immediatePreviewCheck_->text());
-    // "Add action" takes the width of its translated caption; its neighbours follow.
-    if (addActionButton_) {
-        addActionButton_->resize(addActionButton_->sizeHint().width(), addActionButton_->height());
-        int x = addActionButton_->x() + addActionButton_->width() + 8;
-        for (QToolButton* b : actionToolButtons_) {
-            b->move(x, b->y());
-            x += 28;
-        }
-    }
+    actionsPage_->onLanguageChanged();
     // The sample line starts with a message text of the new language.
     Guarded([this] { outputPage_->onFileNameTemplateChanged(); });
 }

@@ -12,6 +12,8 @@
 #include "ui/dialogs/progress_window.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/pages/actions_page.h"
+#include "ui/pages/files_page.h"
 #include "ui/pages/output_page.h"
 #include "ui/paths.h"
 #include "ui/previews.h"
@@ -25,17 +27,18 @@ void MainWindow::onStartConversionChosen() { onStartClicked(); }
 
 void MainWindow::onStartClicked() {
     if (running_) return;
-    if (fileList_->count() == 0) {
+    const FileListView* fileList = filesPage_->fileList();
+    if (fileList->count() == 0) {
         dialogs_.message(this, Constant("smainpleaseselectfiles"));
         return;
     }
     // A text watermark in the preview writes the same file as the run's.
-    stepTwoWorker_->waitForIdle();
+    actionsPage_->preview()->worker()->waitForIdle();
     const pictorix::IniFile settingsFile = pictorix::IniFile::Load(pictorix::SettingsFilePath());
     const pictorix::ConversionSettings settings = conversionSettings(settingsFile);
     const int jobs = WindowRunJobs(settingsFile);
-    const std::vector<pictorix::FileEntry> files = fileList_->entries();
-    const std::vector<std::string> actions = actionList_.items();
+    const std::vector<pictorix::FileEntry> files = fileList->entries();
+    const std::vector<std::string> actions = actionsPage_->actionList().items();
 
     if (!progressWindow_) progressWindow_ = new ProgressWindow(this);
     progressWindow_->start(static_cast<int>(files.size()) * 4);

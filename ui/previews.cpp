@@ -6,8 +6,11 @@
 
 #include "actions/apply_action.h"
 #include "core/bitmap.h"
+#include "core/error.h"
 #include "pictureio/picture_io.h"
+#include "ui/application.h"
 #include "ui/image_convert.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -144,4 +147,85 @@ QImage ReadActionPreviewPicture(const std::string& path, const std::vector<std::
     pictorix::LoadPicture(path, bitmap);
     for (const std::string& action : actions) pictorix::ApplyAction(action, bitmap, pictorix::ActionPurpose::Preview);
     return ToQImage(bitmap);
+}
+
+PreviewPane::PreviewPane(QWidget* page, const Names& names) : QObject(page) {
+    panel_ = Named(new QWidget, names.panel);
+    panel_->setMinimumSize(1, 1);
+    box_ = Named(new QGroupBox(QStringLiteral("Preview"), panel_), names.box);
+    image_ = Named(new PreviewImage(box_), names.image);
+    none_ = Named(new QLabel(QStringLiteral("(none)"), image_), names.none);
+    none_->setEnabled(false);
+    none_->adjustSize();
+    image_->setContextMenuPolicy(Qt::CustomContextMenu);
+    menu_ = Named(new QMenu(page), names.menu);
+    fullScreen_ = AddNamedAction(menu_, names.fullScreen, "Full screen");
+    ConnectGuarded(fullScreen_, &QAction::triggered, this, &PreviewPane::onFullScreenChosen);
+    ConnectGuarded(menu_, &QMenu::aboutToShow, this, &PreviewPane::onMenuShown);
+    connect(image_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { menu_->popup(image_->mapToGlobal(at)); });
+    ConnectGuarded(image_, &PreviewImage::doubleClicked, this, &PreviewPane::onFullScreenChosen);
+    box_->installEventFilter(this);
+
+    worker_ = new PreviewWorker(this);
+    connect(worker_, &PreviewWorker::ready, this, [this](const QImage& picture, const QString& message) {
+        if (message.isEmpty())
+            image_->setPicture(picture);
+        else
+            image_->setMessage(message);
+    });
+}
+
+PreviewPane::~PreviewPane() { delete worker_; }
+
+void PreviewPane::request(PreviewWorker::Job job) {
+    none_->hide();
+    worker_->request(std::move(job));
+}
+
+void PreviewPane::clear() {
+    worker_->discard();
+    image_->clear();
+    none_->show();
+}
+
+void PreviewPane::centreNoneLabel() {
+    none_->move(image_->width() / 2 - none_->width() / 2, image_->height() / 2 - none_->height() / 2);
+}
+
+void PreviewPane::onFullScreenChosen() {
+    if (image_->hasPicture()) emit fullScreenRequested(image_->picture());
+}
+
+void PreviewPane::onMenuShown() { fullScreen_->setEnabled(image_->hasPicture()); }
+
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == box_ && event->type() == QEvent::MouseButtonDblClick) Guarded([this] { onFullScreenChosen(); });
+    return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// The preview's message names the file that could not be shown.
+template <class F>
+QImage NamingFailures(const std::string& path, F&& read) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        throw pictorix::Error((name.empty() ? path : name) + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+PreviewWorker::Job PreviewPictureJob(const std::string& path) {
+    return [path] { return NamingFailures(path, [&] { return ReadPreviewPicture(path); }); };
+}
+
+PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::string> actions) {
+    return [path, actions = std::move(actions)] {
+        return NamingFailures(path, [&] { return ReadActionPreviewPicture(path, actions); });
+    };
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The picture views of steps 1 and 2 and the worker that decodes for them.
+#include <QAction>
 #include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QImage>
@@ -79,8 +83,58 @@ private:
     bool discardRunning_ = false;
 };
 
+// A preview pane of steps 1 and 2: its panel, the "Preview" group box, the picture with
+// its "(none)" label, a context menu whose full-screen command double-clicking the
+// picture or the box runs too, and the worker that decodes for it.
+class PreviewPane : public QObject {
+    Q_OBJECT
+public:
+    // The object names of the pane's parts.
+    struct Names {
+        const char *panel, *box, *image, *none, *menu, *fullScreen;
+    };
+
+    PreviewPane(QWidget* page, const Names& names);
+    // The worker waits for a running job; nothing it delivers reaches the views then.
+    ~PreviewPane() override;
+
+    QWidget* panel() const { return panel_; }
+    QGroupBox* box() const { return box_; }
+    PreviewImage* image() const { return image_; }
+    QLabel* noneLabel() const { return none_; }
+    PreviewWorker* worker() const { return worker_; }
+
+    // Hides "(none)" and has the worker make the picture to show.
+    void request(PreviewWorker::Job job);
+    // Puts "(none)" in the middle of the picture, after a change of size.
+    void centreNoneLabel();
+    // Forgets what is shown and pending and shows "(none)".
+    void clear();
+    // The picture in the viewer, when there is one.
+    void onFullScreenChosen();
+    void onMenuShown();
+
+signals:
+    void fullScreenRequested(const QImage& picture);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* panel_;
+    QGroupBox* box_;
+    PreviewImage* image_;
+    QLabel* none_;
+    QMenu* menu_;
+    QAction* fullScreen_;
+    PreviewWorker* worker_;
+};
+
 // The work of the two previews, run on the worker's thread.
 // Step 1: the picture as read.
 QImage ReadPreviewPicture(const std::string& path);
 // Step 2: the picture with every action applied as the preview applies them.
 QImage ReadActionPreviewPicture(const std::string& path, const std::vector<std::string>& actions);
+// The two as the worker's jobs: a failure's message names the file.
+PreviewWorker::Job PreviewPictureJob(const std::string& path);
+PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::string> actions);

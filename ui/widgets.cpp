@@ -58,3 +58,10 @@ QToolButton* MakeToolButton(QWidget* parent, const QString& objectName, const QI
     button->setIconSize(QSize(16, 16));
     return button;
 }
+
+QAction* AddNamedAction(QMenu* menu, const char* objectName, const char* text, const QKeySequence& shortcut) {
+    QAction* action = menu->addAction(QString::fromLatin1(text));
+    action->setObjectName(QString::fromLatin1(objectName));
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    return action;
+}

@@ -1,6 +1,8 @@
 #pragma once
 // Small controls the windows share.
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -42,6 +44,10 @@ private:
 
 // A small square button with an icon and a hint, as the step pages use them.
 QToolButton* MakeToolButton(QWidget* parent, const QString& objectName, const QIcon& icon, const QString& hint);
+
+// A menu command with its object name, its (English) text and an optional shortcut.
+QAction* AddNamedAction(QMenu* menu, const char* objectName, const char* text,
+                        const QKeySequence& shortcut = QKeySequence());
 
 // The widget, given its object name: the name the language files and tests use.
 template <class W>

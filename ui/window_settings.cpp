@@ -16,6 +16,8 @@
 #include "ui/file_list.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/pages/actions_page.h"
+#include "ui/pages/files_page.h"
 #include "ui/pages/output_page.h"
 #include "ui/paths.h"
 #include "ui/widgets.h"
@@ -66,19 +68,21 @@ void MainWindow::loadSettings() {
     outputPage_->loadSettings(ini);
 
     // A filter that is not in the list keeps the one shown.
-    QComboBox* filter = shell_->filterCombo();
+    ShellBrowser* shell = filesPage_->shellBrowser();
+    QComboBox* filter = shell->filterCombo();
     const int filterIndex = ini.getInt("main", "filterindex", filter->currentIndex());
     if (filterIndex >= 0 && filterIndex < filter->count()) {
         filter->setCurrentIndex(filterIndex);
-        onFilterChanged();
+        filesPage_->onFilterChanged();
     }
-    immediatePreviewCheck_->setChecked(ini.getBool("main", "immediatepreview", immediatePreviewCheck_->isChecked()));
+    actionsPage_->setImmediatePreview(ini.getBool("main", "immediatepreview", actionsPage_->immediatePreview()));
     LanguageController& languages = LanguageController::instance();
     languages.setCurrent(ini.getInt("main", "lang", languages.current()));
 
+    FileListView* fileList = filesPage_->fileList();
     for (int column = 0; column < 3; ++column) {
         const std::string key = "column" + std::to_string(column + 1) + "w";
-        fileList_->setColumnWidth(column, ini.getInt("lb1files", key, fileList_->columnWidth(column)));
+        fileList->setColumnWidth(column, ini.getInt("lb1files", key, fileList->columnWidth(column)));
     }
 
     resize(ini.getInt("pos_main", "form_width", width()), ini.getInt("pos_main", "form_height", height()));
@@ -88,16 +92,15 @@ void MainWindow::loadSettings() {
     // have no sizes of their own yet: the designed ones stand for them, and the
     // stretching pane beside each takes whatever room is left.
     const int browser = std::max(1, ini.getInt("pos_step1", "selfiles_width", 321));
-    stepOneSplitter_->setSizes({browser, 330});
     const int preview1 = std::max(1, ini.getInt("pos_step1", "preview_height", 243));
-    fileListSplitter_->setSizes({300, preview1});
+    filesPage_->setPaneSizes(browser, preview1);
     const int preview2 = std::max(1, ini.getInt("pos_step2", "preview_height", 243));
-    actionsSplitter_->setSizes({300, preview2});
+    actionsPage_->setPreviewHeight(preview2);
 
     if (ini.getBool("pos_main", "form_maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 
     const QString folder = StoredText(ini, "step1", "selfiles_dir", DesktopFolder());
-    if (!folder.isEmpty()) shell_->setFolder(folder);
+    if (!folder.isEmpty()) shell->setFolder(folder);
 }
 
 void MainWindow::saveSettings() {
@@ -106,24 +109,26 @@ void MainWindow::saveSettings() {
 
     outputPage_->saveSettings(ini);
 
-    ini.setInt("main", "filterindex", shell_->filterCombo()->currentIndex());
-    ini.setBool("main", "immediatepreview", immediatePreviewCheck_->isChecked());
+    ShellBrowser* shell = filesPage_->shellBrowser();
+    ini.setInt("main", "filterindex", shell->filterCombo()->currentIndex());
+    ini.setBool("main", "immediatepreview", actionsPage_->immediatePreview());
     ini.setInt("main", "lang", LanguageController::instance().current());
 
     for (int column = 0; column < 3; ++column)
-        ini.setInt("lb1files", "column" + std::to_string(column + 1) + "w", fileList_->columnWidth(column));
+        ini.setInt("lb1files", "column" + std::to_string(column + 1) + "w",
+                   filesPage_->fileList()->columnWidth(column));
 
     // While maximized these are the maximized bounds.
     ini.setInt("pos_main", "form_top", pos().y());
     ini.setInt("pos_main", "form_left", pos().x());
     ini.setInt("pos_main", "form_width", width());
     ini.setInt("pos_main", "form_height", height());
-    ini.setInt("pos_step1", "selfiles_width", browserPanel_->width());
-    ini.setInt("pos_step1", "preview_height", stepOnePreviewPanel_->height());
-    ini.setInt("pos_step2", "preview_height", stepTwoPreviewPanel_->height());
+    ini.setInt("pos_step1", "selfiles_width", filesPage_->browserWidth());
+    ini.setInt("pos_step1", "preview_height", filesPage_->previewHeight());
+    ini.setInt("pos_step2", "preview_height", actionsPage_->previewHeight());
     ini.setBool("pos_main", "form_maximized", isMaximized());
 
-    ini.setString("step1", "selfiles_dir", ToNativePath(shell_->folder()));
+    ini.setString("step1", "selfiles_dir", ToNativePath(shell->folder()));
     ini.save(path);
 }
 

@@ -26,6 +26,7 @@
 #include "ui/panels/no_action_panel.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/pages/actions_page.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ private slots:
         std::vector<QWidget*> all = {&form};
         for (auto& w : windows) all.push_back(w.get());
         std::vector<std::unique_ptr<ActionPanel>> panels;
-        panels.emplace_back(new NoActionPanel(form));
-        for (const auto& info : pictorix::ActionKinds()) panels.emplace_back(CreateActionPanel(info.kind, form));
+        panels.emplace_back(new NoActionPanel(*form.actionsPage()));
+        for (const auto& info : pictorix::ActionKinds()) panels.emplace_back(CreateActionPanel(info.kind, *form.actionsPage()));
         for (auto& p : panels) {
             lc.attach(p.get(), p->languageSection(), PanelIgnoredTexts());
             all.push_back(p.get());

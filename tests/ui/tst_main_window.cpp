@@ -26,6 +26,8 @@
 #include "ui/file_list.h"
 #include "ui/dialogs/full_screen_viewer.h"
 #include "ui/main_window.h"
+#include "ui/pages/files_page.h"
+#include "ui/pages/actions_page.h"
 #include "ui/previews.h"
 
 class tst_MainWindow : public QObject {
@@ -141,7 +143,7 @@ QString tst_MainWindow::picture(const QString& name, int width, int height) {
 
 QStringList tst_MainWindow::names() const {
     QStringList result;
-    FileListView* list = window_->fileList();
+    FileListView* list = window_->filesPage()->fileList();
     for (int i = 0; i < list->count(); ++i) result << list->topLevelItem(i)->text(0);
     return result;
 }
@@ -169,7 +171,7 @@ void tst_MainWindow::startsAsDesigned() {
     QVERIFY(child<QLabel>("lbl1none")->isVisible());
     QVERIFY(child<QLabel>("Label47")->isVisibleTo(child("step2")));
     QVERIFY(child<QCheckBox>("cbimmpreview")->isChecked());
-    QCOMPARE(window_->previewIndex(), -1);
+    QCOMPARE(window_->actionsPage()->previewIndex(), -1);
     // The step-3 folder edits follow their check boxes.
     QVERIFY(!child("tx3folder")->isEnabled());
     click("cb3followingfolder");
@@ -255,7 +257,7 @@ void tst_MainWindow::nextStartsTheFirstStepTwoPreview() {
         click("NextButton");
     QCOMPARE(window_->currentStep(), 1);
     QCOMPARE(stepTwoPicture(), previewed ? QSize(12, 10) : QSize(0, 0));
-    QCOMPARE(window_->previewIndex(), previewed ? 0 : -1);
+    QCOMPARE(window_->actionsPage()->previewIndex(), previewed ? 0 : -1);
     QCOMPARE(child<QLabel>("Label47")->isVisible(), !previewed);
 }
 
@@ -299,7 +301,7 @@ void tst_MainWindow::commandLineFilesAreListedAndTheLastPreviewed() {
     const QString b = picture("b.png", 40);
     makeWindow({a, b});
     QCOMPARE(names(), (QStringList{"a.png", "b.png"}));
-    FileListView* list = window_->fileList();
+    FileListView* list = window_->filesPage()->fileList();
     QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral(".PNG"));
     QCOMPARE(list->topLevelItem(1)->text(2), dir_->path() + "/");
     QCOMPARE(list->selectedIndex(), 1);
@@ -326,7 +328,7 @@ void tst_MainWindow::addsFromTheOpenDialogAndDrops() {
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_, &drop);
     QCOMPARE(names(), (QStringList{"b.png", "a.png", "b.png", "sub"}));
-    FileListView* list = window_->fileList();
+    FileListView* list = window_->filesPage()->fileList();
     QCOMPARE(list->topLevelItem(3)->text(1), QString());
     QCOMPARE(list->topLevelItem(3)->text(2), dir_->path() + "/");
     QCOMPARE(list->selectedIndex(), 3);
@@ -341,7 +343,7 @@ void tst_MainWindow::addsFromTheFolderBrowser() {
     QFile(dir_->filePath(".hidden.png")).open(QIODevice::WriteOnly);
     QVERIFY(QDir(dir_->path()).mkdir("sub.png"));
     makeWindow();
-    ShellBrowser* shell = window_->shellBrowser();
+    ShellBrowser* shell = window_->filesPage()->shellBrowser();
     shell->setFolder(dir_->path());
     auto* filter = child<QComboBox>("filtercb");
     QCOMPARE(filter->count(), 22);
@@ -355,7 +357,7 @@ void tst_MainWindow::addsFromTheFolderBrowser() {
     QCOMPARE(names().mid(2), (QStringList{"a.jpeg", "b.png", "c.JPG", "noext"}));
 
     // "Add" takes the selected items, folders included, in the view's order.
-    window_->fileList()->clear();
+    window_->filesPage()->fileList()->clear();
     auto* view = child<QListWidget>("shelllv");
     QCOMPARE(view->item(0)->text(), QStringLiteral("sub.png"));  // folders come first
     for (int i = 0; i < view->count(); ++i)
@@ -391,7 +393,7 @@ void tst_MainWindow::removal() {
     QStringList files;
     for (int i = 0; i < count; ++i) files << picture(QStringLiteral("%1.png").arg(i), (i + 1) * 10);
     makeWindow(files);
-    FileListView* list = window_->fileList();
+    FileListView* list = window_->filesPage()->fileList();
     list->selectIndex(selected);
     stepOnePicture();
     trigger("FileDeleteselectedfiles1");
@@ -407,41 +409,41 @@ void tst_MainWindow::removeWorksOnlyOnStepOne() {
     for (const char* step : {"StepsStep21", "StepsStep31"}) {
         trigger(step);
         trigger("FileDeleteselectedfiles1");
-        QCOMPARE(window_->fileList()->count(), 1);
+        QCOMPARE(window_->filesPage()->fileList()->count(), 1);
     }
     trigger("StepsStep11");
     click("SpeedButton11");
-    QCOMPARE(window_->fileList()->count(), 0);
+    QCOMPARE(window_->filesPage()->fileList()->count(), 0);
 }
 
 void tst_MainWindow::clearEmptiesListAndPreview() {
     makeWindow({picture("a.png", 10), picture("b.png", 20)});
     QCOMPARE(stepOnePicture(), QSize(20, 10));
     click("SpeedButton13");
-    QCOMPARE(window_->fileList()->count(), 0);
+    QCOMPARE(window_->filesPage()->fileList()->count(), 0);
     QCOMPARE(stepOnePicture(), QSize(0, 0));
     QVERIFY(child<QLabel>("lbl1none")->isVisible());
 }
 
 void tst_MainWindow::sorting() {
     makeWindow();
-    FileListView* list = window_->fileList();
+    FileListView* list = window_->filesPage()->fileList();
     auto clickHeader = [list](int column) {
         QHeaderView* header = list->header();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
     };
-    for (const char* path : {"/x/b.png", "/Y/c.bmp", "/w/a.gif"}) window_->addFile(QString::fromLatin1(path));
+    for (const char* path : {"/x/b.png", "/Y/c.bmp", "/w/a.gif"}) window_->filesPage()->addFile(QString::fromLatin1(path));
     clickHeader(FileListView::NameColumn);
     QCOMPARE(names(), (QStringList{"a.gif", "b.png", "c.bmp"}));
-    window_->addFile("/z/bb.jpg");  // falls into place and is selected
+    window_->filesPage()->addFile("/z/bb.jpg");  // falls into place and is selected
     QCOMPARE(names(), (QStringList{"a.gif", "b.png", "bb.jpg", "c.bmp"}));
     QCOMPARE(list->selectedIndex(), 2);
 
     clickHeader(FileListView::TypeColumn);
     QCOMPARE(names(), (QStringList{"c.bmp", "a.gif", "bb.jpg", "b.png"}));
     QCOMPARE(list->selectedIndex(), 2);  // the selection moves with its entry
-    window_->addFile("/x/0.tif");       // unsorted again: appended
+    window_->filesPage()->addFile("/x/0.tif");       // unsorted again: appended
     QCOMPARE(names().last(), QStringLiteral("0.tif"));
 
     clickHeader(FileListView::FolderColumn);  // ignores letter case: /w, /x, /x, /Y, /z
@@ -468,8 +470,8 @@ void tst_MainWindow::fileListDocumentRoundTrip() {
     window_->dialogs().openFileList = [&](QWidget*) { return name + ".pfl"; };
     trigger("MenuItem4");
     QCOMPARE(names(), (QStringList{"a.png", "b b.png", "a.png", "b b.png"}));
-    QCOMPARE(window_->fileList()->fullPath(3), b);
-    QCOMPARE(window_->fileList()->selectedIndex(), 3);
+    QCOMPARE(window_->filesPage()->fileList()->fullPath(3), b);
+    QCOMPARE(window_->filesPage()->fileList()->selectedIndex(), 3);
     QVERIFY(errors_.isEmpty());
 }
 
@@ -505,7 +507,7 @@ void tst_MainWindow::emptyLineGivesEmptyEntry() {
     makeWindow();
     window_->dialogs().openFileList = [&](QWidget*) { return document; };
     trigger("MenuItem4");
-    FileListView* list = window_->fileList();
+    FileListView* list = window_->filesPage()->fileList();
     QCOMPARE(list->count(), 3);
     for (int column = 0; column < 3; ++column) QCOMPARE(list->topLevelItem(1)->text(column), QString());
     QCOMPARE(list->topLevelItem(2)->text(1), QStringLiteral(".JPEG"));
@@ -528,7 +530,7 @@ void tst_MainWindow::unreadableDocumentIsReported() {
     trigger("MenuItem4");
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("missing.pfl"), qPrintable(errors_[0]));
-    QCOMPARE(window_->fileList()->count(), 1);
+    QCOMPARE(window_->filesPage()->fileList()->count(), 1);
     errors_.clear();
 
     window_->dialogs().saveFileList = [&](QWidget*, bool* first) {
@@ -566,7 +568,7 @@ void tst_MainWindow::previewIndex() {
     makeWindow({picture("1.png", 10), picture("2.png", 20), picture("3.png", 30)});
     trigger("StepsStep21");
     for (const QString& press : presses) child<QToolButton>(press.toLatin1().constData())->click();
-    QCOMPARE(window_->previewIndex(), index);
+    QCOMPARE(window_->actionsPage()->previewIndex(), index);
     QCOMPARE(stepTwoPicture().width(), width);
 }
 
@@ -574,27 +576,27 @@ void tst_MainWindow::previewIndexAfterRemoval() {
     makeWindow({picture("1.png", 10), picture("2.png", 20), picture("3.png", 30)});
     trigger("StepsStep21");
     for (int i = 0; i < 3; ++i) click("SpeedButton2");
-    QCOMPARE(window_->previewIndex(), 2);
+    QCOMPARE(window_->actionsPage()->previewIndex(), 2);
     trigger("StepsStep11");
-    window_->fileList()->selectIndex(2);
+    window_->filesPage()->fileList()->selectIndex(2);
     click("SpeedButton11");
-    window_->fileList()->selectIndex(1);
+    window_->filesPage()->fileList()->selectIndex(1);
     click("SpeedButton11");
-    QCOMPARE(window_->previewIndex(), 2);  // removal leaves the index alone
+    QCOMPARE(window_->actionsPage()->previewIndex(), 2);  // removal leaves the index alone
 
     // "Previous" from beyond the list shows the last picture.
     click("SpeedButton1");
-    QCOMPARE(window_->previewIndex(), 0);
+    QCOMPARE(window_->actionsPage()->previewIndex(), 0);
     QCOMPARE(stepTwoPicture().width(), 10);
 
     // "Test actions" from beyond the list falls back to the first picture.
-    window_->addFile(picture("4.png", 40));
+    window_->filesPage()->addFile(picture("4.png", 40));
     click("SpeedButton2");
-    QCOMPARE(window_->previewIndex(), 1);
-    window_->fileList()->selectIndex(1);
+    QCOMPARE(window_->actionsPage()->previewIndex(), 1);
+    window_->filesPage()->fileList()->selectIndex(1);
     click("SpeedButton11");
     click("SpeedButton3");
-    QCOMPARE(window_->previewIndex(), 0);
+    QCOMPARE(window_->actionsPage()->previewIndex(), 0);
     QCOMPARE(stepTwoPicture().width(), 10);
 }
 
@@ -609,19 +611,19 @@ void tst_MainWindow::immediatePreview() {
     QVERIFY(immediate->isChecked());
     QCOMPARE(stepTwoPicture(), QSize(0, 0));
 
-    window_->addFile(picture("1.png", 10));
-    window_->addFile(picture("2.png", 20));
+    window_->filesPage()->addFile(picture("1.png", 10));
+    window_->filesPage()->addFile(picture("2.png", 20));
     immediate->click();
     immediate->click();  // checked again: the first file, the index stays
     QCOMPARE(stepTwoPicture(), QSize(10, 10));
-    QCOMPARE(window_->previewIndex(), -1);
+    QCOMPARE(window_->actionsPage()->previewIndex(), -1);
 
     // A change of the action list recomputes the preview with every action.
-    window_->actionList().add("canvassize;5;7");
+    window_->actionsPage()->actionList().add("canvassize;5;7");
     QCOMPARE(stepTwoPicture(), QSize(5, 7));
     immediate->click();
     QVERIFY(!immediate->isChecked());
-    window_->actionList().add("canvassize;3;3");
+    window_->actionsPage()->actionList().add("canvassize;3;3");
     QCOMPARE(stepTwoPicture(), QSize(5, 7));
     click("SpeedButton3");
     QCOMPARE(stepTwoPicture(), QSize(3, 3));
@@ -636,17 +638,17 @@ void tst_MainWindow::unreadablePictureShowsItsMessage() {
     file.close();
     makeWindow({good});
     QCOMPARE(stepOnePicture(), QSize(10, 10));
-    window_->addFile(bad);
+    window_->filesPage()->addFile(bad);
     auto* preview = child<PreviewImage>("previewimage");
     QCOMPARE(stepOnePicture(), QSize(0, 0));  // no stale picture
     QVERIFY2(preview->message().startsWith("bad.png: "), qPrintable(preview->message()));
 
     // Step 2 likewise, also for an action that fails.
     trigger("StepsStep21");
-    window_->fileList()->selectIndex(0);
+    window_->filesPage()->fileList()->selectIndex(0);
     click("SpeedButton3");
     QCOMPARE(stepTwoPicture(), QSize(10, 10));
-    window_->actionList().add("canvassize;x;5");
+    window_->actionsPage()->actionList().add("canvassize;x;5");
     QCOMPARE(stepTwoPicture(), QSize(0, 0));
     QVERIFY(!child<PreviewImage>("actpreviewimage")->message().isEmpty());
     QVERIFY(errors_.isEmpty());
@@ -660,7 +662,7 @@ void tst_MainWindow::viewerOpensOnlyWithAPicture() {
     trigger("Fullscreen1");
     QVERIFY(!window_->viewer());
 
-    window_->addFile(picture("a.png", 60, 30));
+    window_->filesPage()->addFile(picture("a.png", 60, 30));
     window_->waitForPreviews();
     emit menu->aboutToShow();
     QVERIFY(child<QAction>("Fullscreen1")->isEnabled());
@@ -674,7 +676,7 @@ void tst_MainWindow::viewerOpensOnlyWithAPicture() {
     // The same viewer serves step 2.
     trigger("StepsStep21");
     click("SpeedButton3");
-    window_->actionList().add("canvassize;8;9");
+    window_->actionsPage()->actionList().add("canvassize;8;9");
     window_->waitForPreviews();
     trigger("MenuItem20001");
     QCOMPARE(window_->viewer(), viewer);
@@ -733,7 +735,7 @@ void tst_MainWindow::startConvertsAndReportsFailures() {
     QVERIFY(QFileInfo::exists(dir_->filePath("photo.jpg")));
     QVERIFY(errors_.isEmpty() && messages_.isEmpty());
 
-    window_->addFile(dir_->filePath("gone.png"));
+    window_->filesPage()->addFile(dir_->filePath("gone.png"));
     trigger("StepsStep31");
     click("FinishButton");
     QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);

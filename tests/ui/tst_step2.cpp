@@ -25,6 +25,8 @@
 #include "ui/panels/panel_dialogs.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+#include "ui/pages/files_page.h"
+#include "ui/pages/actions_page.h"
 #include "ui/previews.h"
 #include "ui/widgets.h"
 
@@ -75,7 +77,7 @@ class tst_Step2 : public QObject {
     // A control of the panel shown now.
     template <class T = QWidget>
     T* control(const char* name) {
-        QWidget* panel = window_->actionSettingsFrame();
+        QWidget* panel = window_->actionsPage()->actionSettingsFrame();
         T* found = panel ? panel->findChild<T*>(QString::fromLatin1(name)) : nullptr;
         if (!found) qFatal("no control %s in the panel", name);
         return found;
@@ -84,8 +86,8 @@ class tst_Step2 : public QObject {
     void click(const char* name) { child<QAbstractButton>(name)->click(); }
     QStringList captions() const;
     QStringList actions() const;
-    QString action(int index) const { return QString::fromStdString(window_->actionList().at(std::size_t(index))); }
-    QString panelName() const { return window_->actionSettingsFrame()->objectName(); }
+    QString action(int index) const { return QString::fromStdString(window_->actionsPage()->actionList().at(std::size_t(index))); }
+    QString panelName() const { return window_->actionsPage()->actionSettingsFrame()->objectName(); }
     // Selects a caption as the user does.
     void select(int index);
     // Empties a box and types into it, key by key.
@@ -154,7 +156,7 @@ QStringList tst_Step2::captions() const {
 
 QStringList tst_Step2::actions() const {
     QStringList result;
-    for (const std::string& a : window_->actionList()) result << QString::fromStdString(a);
+    for (const std::string& a : window_->actionsPage()->actionList()) result << QString::fromStdString(a);
     return result;
 }
 
@@ -196,7 +198,7 @@ void tst_Step2::addingSwitchesToStepTwoAndShowsThePanel() {
     QCOMPARE(window_->currentStep(), 1);
     QCOMPARE(actions(), QStringList({"crop;edge;10;10;10;10;100;100"}));
     QCOMPARE(captions(), QStringList({"Crop"}));
-    QCOMPARE(window_->selectedAction(), 0);
+    QCOMPARE(window_->actionsPage()->selectedAction(), 0);
     QCOMPARE(panelName(), QStringLiteral("frmgb2crop"));
     QVERIFY(control<QRadioButton>("se2cropedge")->isChecked());
     QCOMPARE(control<QLineEdit>("se2croptop")->text(), QStringLiteral("10"));
@@ -204,7 +206,7 @@ void tst_Step2::addingSwitchesToStepTwoAndShowsThePanel() {
     QCOMPARE(control<QLineEdit>("se2cropheight")->text(), QStringLiteral("100"));
     // Two actions of one kind each keep their own string.
     trigger("Crop1");
-    QCOMPARE(window_->selectedAction(), 1);
+    QCOMPARE(window_->actionsPage()->selectedAction(), 1);
     retype(control<QLineEdit>("se2croptop"), "7");
     QCOMPARE(actions(), QStringList({"crop;edge;10;10;10;10;100;100", "crop;edge;7;10;10;10;100;100"}));
 }
@@ -221,7 +223,7 @@ void tst_Step2::deleting() {
     // The last of three: the new last is selected and shown.
     click("Button2");
     QCOMPARE(captions(), QStringList({"Rotate", "Mirror"}));
-    QCOMPARE(window_->selectedAction(), 1);
+    QCOMPARE(window_->actionsPage()->selectedAction(), 1);
     QCOMPARE(panelName(), QStringLiteral("frmgb2mirror"));
     // The first: the one that moved up is selected.
     trigger("Blur1");
@@ -229,13 +231,13 @@ void tst_Step2::deleting() {
     QCOMPARE(panelName(), QStringLiteral("frmgb2rotate"));
     child<QMenu>("lbactionsmenu")->actions().at(2)->trigger();  // "Delete"
     QCOMPARE(actions(), QStringList({"mirror;0;0", "blur;5"}));
-    QCOMPARE(window_->selectedAction(), 0);
+    QCOMPARE(window_->actionsPage()->selectedAction(), 0);
     QCOMPARE(panelName(), QStringLiteral("frmgb2mirror"));
     // The last one left: nothing selected, the empty panel.
     click("Button2");
     click("Button2");
     QVERIFY(actions().isEmpty() && captions().isEmpty());
-    QCOMPARE(window_->selectedAction(), -1);
+    QCOMPARE(window_->actionsPage()->selectedAction(), -1);
     QCOMPARE(panelName(), QStringLiteral("frmgb2actionsettings"));
 }
 
@@ -244,7 +246,7 @@ void tst_Step2::moving() {
     for (const char* kind : {"Rotate2", "Mirror1", "Blur1"}) trigger(kind);
     const QStringList start = actions();
     select(0);
-    QWidget* panel = window_->actionSettingsFrame();
+    QWidget* panel = window_->actionsPage()->actionSettingsFrame();
     click("Button4");  // up on the first
     QCOMPARE(actions(), start);
     select(2);
@@ -252,30 +254,30 @@ void tst_Step2::moving() {
     QCOMPARE(actions(), start);
 
     select(1);
-    panel = window_->actionSettingsFrame();
+    panel = window_->actionsPage()->actionSettingsFrame();
     click("Button4");
     QCOMPARE(captions(), QStringList({"Mirror", "Rotate", "Blur"}));
     QCOMPARE(actions(), QStringList({"mirror;0;0", "rotate;0;16777215;", "blur;5"}));
-    QCOMPARE(window_->selectedAction(), 0);
+    QCOMPARE(window_->actionsPage()->selectedAction(), 0);
     // The panel is not refilled and edits the moved action at its new place.
-    QCOMPARE(window_->actionSettingsFrame(), panel);
+    QCOMPARE(window_->actionsPage()->actionSettingsFrame(), panel);
     control<QCheckBox>("cbhor")->click();
     QCOMPARE(action(0), QStringLiteral("mirror;0;-1"));
     click("Button5");
     click("Button5");
     QCOMPARE(captions(), QStringList({"Rotate", "Blur", "Mirror"}));
     QCOMPARE(actions(), QStringList({"rotate;0;16777215;", "blur;5", "mirror;0;-1"}));
-    QCOMPARE(window_->selectedAction(), 2);
+    QCOMPARE(window_->actionsPage()->selectedAction(), 2);
 }
 
 void tst_Step2::clearKeepsThePanelWritingNowhere() {
     makeWindow();
     trigger("Contrast1");
-    QWidget* panel = window_->actionSettingsFrame();
+    QWidget* panel = window_->actionsPage()->actionSettingsFrame();
     trigger("ActionsetClearactionslist1");
     QVERIFY(actions().isEmpty() && captions().isEmpty());
-    QCOMPARE(window_->selectedAction(), -1);
-    QCOMPARE(window_->actionSettingsFrame(), panel);
+    QCOMPARE(window_->actionsPage()->selectedAction(), -1);
+    QCOMPARE(window_->actionsPage()->actionSettingsFrame(), panel);
     control<QSlider>("tb2contrast")->setValue(37);
     QVERIFY(actions().isEmpty());
     // With nothing selected the handler ends before the box follows the slider.
@@ -320,13 +322,13 @@ void tst_Step2::fileRoundTripKeepsUnknownLinesInStep() {
     file.write("contrast;5\nRotate;90;0\n\nblur;27");
     file.close();
     trigger("Mirror1");
-    QWidget* panel = window_->actionSettingsFrame();
+    QWidget* panel = window_->actionsPage()->actionSettingsFrame();
     window_->dialogs().openActions = [&](QWidget*) { return path; };
     trigger("ActionsetOpenfilewithactions1");
     QCOMPARE(actions(), QStringList({"contrast;5", "Rotate;90;0", "", "blur;27"}));
     QCOMPARE(captions(), QStringList({"Contrast", "Rotate;90;0", "", "Blur"}));
-    QCOMPARE(window_->selectedAction(), -1);
-    QCOMPARE(window_->actionSettingsFrame(), panel);
+    QCOMPARE(window_->actionsPage()->selectedAction(), -1);
+    QCOMPARE(window_->actionsPage()->actionSettingsFrame(), panel);
 
     // Captions still name their own entries: selecting, moving and deleting act on them.
     select(3);
@@ -365,7 +367,7 @@ void tst_Step2::failedOpenChangesNothing() {
 void tst_Step2::everyChangeRunsThePreviewOnce() {
     makeWindow();
     int changes = 0;
-    window_->actionList().addListener([&] { ++changes; });
+    window_->actionsPage()->actionList().addListener([&] { ++changes; });
     auto once = [&](const char* what, auto&& command) {
         changes = 0;
         command();
@@ -395,7 +397,7 @@ void tst_Step2::previewShowsTheWholeList() {
     const QString path = dir_->filePath("a.png");
     QVERIFY(image.save(path));
     makeWindow();
-    window_->addFile(path);
+    window_->filesPage()->addFile(path);
     trigger("Canvassize1");
     retype(control<QLineEdit>("se2canvaswidth"), "20");
     trigger("Rotate2");
@@ -487,7 +489,7 @@ void tst_Step2::simplePanelsWriteBack() {
     QCOMPARE(action(0), written);
     // Selected again, the panel shows what was written.
     select(0);
-    QCOMPARE(qobject_cast<ActionPanel*>(window_->actionSettingsFrame())->compose(), written.toStdString());
+    QCOMPARE(qobject_cast<ActionPanel*>(window_->actionsPage()->actionSettingsFrame())->compose(), written.toStdString());
 }
 
 void tst_Step2::keyFilters_data() {
@@ -563,7 +565,7 @@ void tst_Step2::sliderIsTheMaster() {
     QCOMPARE(box->text(), QStringLiteral("-100"));
 
     // Filled from a string out of range: the slider clamps and the box shows it.
-    window_->actionList().replace(0, "contrast;250");
+    window_->actionsPage()->actionList().replace(0, "contrast;250");
     select(0);
     QCOMPARE(control<QSlider>("tb2contrast")->value(), 100);
     QCOMPARE(control<QLineEdit>("se2contrast")->text(), QStringLiteral("100"));
@@ -611,7 +613,7 @@ void tst_Step2::rotateAngleAndColour() {
         offered = current;
         return answer;
     };
-    window_->actionList().replace(0, "rotate;89;255");
+    window_->actionsPage()->actionList().replace(0, "rotate;89;255");
     select(0);
     control<QPushButton>("Button8")->click();
     QCOMPARE(offered, 255);
@@ -650,12 +652,12 @@ void tst_Step2::blurLabelUsesTheLocale() {
 void tst_Step2::malformedFieldStopsTheFill() {
     makeWindow();
     trigger("Canvassize1");
-    window_->actionList().replace(0, "canvassize;640");
+    window_->actionsPage()->actionList().replace(0, "canvassize;640");
     select(0);
     // The failure is reported; the controls before it are set, the flag is cleared.
     QCOMPARE(errors_.size(), 1);
     errors_.clear();
-    QVERIFY(!window_->filling());
+    QVERIFY(!window_->actionsPage()->filling());
     QCOMPARE(control<QLineEdit>("se2canvaswidth")->text(), QStringLiteral("640"));
     QCOMPARE(control<QLineEdit>("se2canvasheight")->text(), QStringLiteral("100"));
     retype(control<QLineEdit>("se2canvasheight"), "480");
@@ -667,14 +669,14 @@ void tst_Step2::sameKindGetsANewPanel() {
     trigger("Rotate2");
     trigger("Rotate2");
     select(0);
-    QWidget* first = window_->actionSettingsFrame();
+    QWidget* first = window_->actionsPage()->actionSettingsFrame();
     QPointer<QWidget> watch(first);
     select(1);
     QVERIFY(watch.isNull());  // destroyed, not reused
     control<QSlider>("tbrotateimg")->setValue(45);
     QCOMPARE(actions(), QStringList({"rotate;0;16777215;", "rotate;45;16777215"}));
     // Selecting the same caption again makes the panel anew.
-    watch = window_->actionSettingsFrame();
+    watch = window_->actionsPage()->actionSettingsFrame();
     select(1);
     QVERIFY(watch.isNull());
     QCOMPARE(control<QSlider>("tbrotateimg")->value(), 45);
@@ -775,7 +777,7 @@ void tst_Step2::textWatermark() {
     QCOMPARE(control<QPlainTextEdit>("eb2")->palette().color(QPalette::Base), QColor(0, 0, 255));
 
     // A style written in another order shows no style and writes an empty field next.
-    window_->actionList().replace(0, (head + "[fsItalic,fsBold];X").toStdString());
+    window_->actionsPage()->actionList().replace(0, (head + "[fsItalic,fsBold];X").toStdString());
     select(0);
     QVERIFY(!control<QPlainTextEdit>("eb2")->font().bold());
     control<QComboBox>("lbwmxt")->setCurrentIndex(1);
@@ -794,7 +796,7 @@ void tst_Step2::languageChangeResetsTheLists() {
     control<QComboBox>("lbwt")->setCurrentIndex(1);
     control<QComboBox>("lbuse")->setCurrentIndex(1);
     QCOMPARE(action(0), QStringLiteral("resize;100;100;percents;pixels;width"));
-    auto* panel = static_cast<ActionPanel*>(window_->actionSettingsFrame());
+    auto* panel = static_cast<ActionPanel*>(window_->actionsPage()->actionSettingsFrame());
     panel->languageChanged();
     QCOMPARE(control<QComboBox>("lbwt")->currentIndex(), 0);
     QCOMPARE(control<QComboBox>("lbuse")->currentIndex(), 0);
@@ -809,7 +811,7 @@ void tst_Step2::languageChangeResetsTheLists() {
     QCOMPARE(control<QLineEdit>("seheight")->x(), width->x());
 
     trigger("TextWatermark1");
-    static_cast<ActionPanel*>(window_->actionSettingsFrame())->languageChanged();
+    static_cast<ActionPanel*>(window_->actionsPage()->actionSettingsFrame())->languageChanged();
     QCOMPARE(control<QComboBox>("cbdirection")->currentText(), QStringLiteral("Bottom-Left"));
     QVERIFY(action(1).startsWith("textwatermark;4;"));
     control<QCheckBox>("cbtransparent")->click();

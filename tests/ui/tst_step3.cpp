@@ -27,6 +27,7 @@
 #include "ui/application.h"
 #include "ui/dialogs/progress_window.h"
 #include "ui/main_window.h"
+#include "ui/pages/files_page.h"
 #include "ui/pages/output_page.h"
 #include "ui/widgets.h"
 #include "ui/window_settings.h"
@@ -422,7 +423,7 @@ void tst_Step3::storedValuesAtTheirEdges() {
     QCOMPARE(window_->pos(), QPoint(desk.x() + (desk.width() - 652) / 2, desk.y() + (desk.height() - 624) / 2));
 
     // A run with no format selected stops before its first file and says why.
-    window_->addFile(picture("a.png"));
+    window_->filesPage()->addFile(picture("a.png"));
     start();
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("output format"), qPrintable(errors_[0]));
@@ -592,8 +593,8 @@ void tst_Step3::failingRunNamesTheFile() {
     QVERIFY(window_->centralWidget()->isEnabled());
 
     // The next run starts from the starting state and its normal size.
-    window_->onClearFilesClicked();
-    window_->addFile(picture("d.png"));
+    window_->filesPage()->onClearFilesClicked();
+    window_->filesPage()->addFile(picture("d.png"));
     start();
     QCOMPARE(progress->findChild<QLabel*>("Label1")->text(), QStringLiteral("Done"));
     QCOMPARE(progress->size(), QSize(347, 79));
