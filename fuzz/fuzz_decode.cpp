@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/error.h"
-#include "fuzz/routes.h"
+#include "routes.h"
 #include "pictureio/picture_io.h"
 
 using namespace pictorix;

@@ -19,7 +19,7 @@
 #include "core/file_util.h"
 #include "engine/ini_file.h"
 #include "engine/settings.h"
-#include "fuzz/routes.h"
+#include "routes.h"
 #include "pictureio/picture_io.h"
 
 using namespace pictorix;

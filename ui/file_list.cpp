@@ -16,34 +16,9 @@
 
 using pictorix::FileEntry;
 
-const std::vector<FileFilter>& FileFilters() {
-    static const std::vector<FileFilter> filters = {
-        {"All supported image files",
-         "*.bmp;*.rle;*.dib;*.jpg;*.jpeg;*.gif;*.png;*.psd;*.pdd;*.tif;*.tiff;*.fax;*.tga;*.vst;*.icb;*.vda;*.win;"
-         "*.pcx;*.pcc;*.wmf;*.emf;*.ico;*.psp;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.ppm;*.pgm;*.pbm;*.cel;*.pic;"
-         "*.pcd;*.scr;*.cut;*.pal;*.jp2;*.j2k;*.jpc;*.j2c;*.wbmp"},
-        {"Windows Bitmap (*.bmp, *.rle, *.dib)", "*.bmp;*.rle;*.dib"},
-        {"JPEG Images (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
-        {"CompuServe GIF (*.gif)", "*.gif"},
-        {"Portable Network Grapchics (*.png)", "*.png"},
-        {"Photoshop images (*.psd, *.pdd)", "*.psd;*.pdd"},
-        {"TIFF Image (*.tif, *.tiff, *.fax)", "*.tif;*.tiff;*.fax"},
-        {"JPEG 2000 (*.jp2, *.j2k, *.jpc, *.j2c)", "*.jp2;*.j2k;*.jpc;*.j2c"},
-        {"Truevision images (*.tga, *.vst, *.icb, *.vda, *.win)", "*.tga;*.vst;*.icb;*.vda;*.win"},
-        {"ZSoft Paintbrush images (*.pcx, *.pcc)", "*.pcx;*.pcc"},
-        {"MetaFiles (*.wmf, *.emf)", "*.wmf;*.emf"},
-        {"Icons (*.ico)", "*.ico"},
-        {"Paintshop Pro images (*.psp)", "*.psp"},
-        {"SGI images (*.bw, *.rgb, *.rgba, *.sgi)", "*.bw;*.rgb;*.rgba;*.sgi"},
-        {"SGI Wavefront images (*.rla, *.rpf)", "*.rla;*.rpf"},
-        {"Portable pixel/gray map images (*.ppm, *.pgm, *.pbm)", "*.ppm;*.pgm;*.pbm"},
-        {"Autodesk images files (*.cel, *.pic)", "*.cel;*.pic"},
-        {"Kodak Photo-CD images (*.pcd)", "*.pcd"},
-        {"Word 5.x screen capture files (*.scr)", "*.scr"},
-        {"Dr. Halo images (*.cut, *.pal)", "*.cut;*.pal"},
-        {"Wirelles Bitmap (*.wbmp)", "*.wbmp"},
-        {"All Files (*.*)", "*.*"},
-    };
+const std::vector<pictorix::OpenFilter>& FileFilters() {
+    // Codec modules register their formats at start, before the first window asks.
+    static const std::vector<pictorix::OpenFilter> filters = pictorix::OpenFilters();
     return filters;
 }
 
@@ -56,11 +31,11 @@ QStringList NameFilters(const QString& masks) {
 
 QString DialogFilters() {
     QStringList parts;
-    for (const FileFilter& filter : FileFilters()) {
-        QString description = QString::fromLatin1(filter.description);
+    for (const pictorix::OpenFilter& filter : FileFilters()) {
+        QString description = QString::fromStdString(filter.description);
         const qsizetype paren = description.indexOf(QLatin1String(" ("));
         if (paren >= 0) description.truncate(paren);
-        parts << description + " (" + NameFilters(QString::fromLatin1(filter.masks)).join(QLatin1Char(' ')) + ")";
+        parts << description + " (" + NameFilters(QString::fromStdString(filter.masks)).join(QLatin1Char(' ')) + ")";
     }
     return parts.join(QStringLiteral(";;"));
 }
@@ -208,8 +183,8 @@ ShellBrowser::ShellBrowser(QWidget* parent) : QObject(parent) {
 
     filterCombo_ = new QComboBox(parent);
     filterCombo_->setObjectName(QStringLiteral("filtercb"));
-    for (const FileFilter& filter : FileFilters())
-        filterCombo_->addItem(QString::fromLatin1(filter.description), QString::fromLatin1(filter.masks));
+    for (const pictorix::OpenFilter& filter : FileFilters())
+        filterCombo_->addItem(QString::fromStdString(filter.description), QString::fromStdString(filter.masks));
     filterCombo_->setCurrentIndex(0);
 
     // The layout rules keep the combos' heights; start them at their natural ones.

@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "engine/batch.h"
+#include "pictureio/formats.h"
 
-// One entry of the file-type filter: what the list shows and its masks ("*.jpg;*.jpeg").
-struct FileFilter {
-    const char* description;
-    const char* masks;
-};
-// The filters of the folder browser and the open dialog, "All supported image files"
-// first and "All Files (*.*)" last.
-const std::vector<FileFilter>& FileFilters();
+// The filters of the folder browser and the open dialog, from the format table:
+// "All supported image files" first and "All Files (*.*)" last.
+const std::vector<pictorix::OpenFilter>& FileFilters();
 // The masks of a filter as this platform's name filters: "*.*" matches names without a
 // dot as well, as it does for the users the masks were written for.
 QStringList NameFilters(const QString& masks);
