@@ -33,6 +33,8 @@ test: build
 # a build folder of its own; any sanitizer report fails the test it happens in.
 ASAN_BUILD_DIR ?= build-asan
 ASAN_TESTS ?=
+# Build only these targets (and what they need) when not all tests are run.
+ASAN_TARGETS ?=
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
@@ -41,7 +43,7 @@ test-asan: deps
 	@if [ ! -f $(ASAN_BUILD_DIR)/build.ninja ]; then \
 		cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPICTORIX_SANITIZE=ON; \
 	fi
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) $(if $(ASAN_TARGETS),--target $(ASAN_TARGETS))
 	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(ASAN_TESTS),-R '$(ASAN_TESTS)')
 
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS; pictures that
