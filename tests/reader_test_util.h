@@ -552,4 +552,40 @@ inline constexpr int kEveryDepth[] = {1, 4, 8, 16, 24, 32};
 
 inline std::string DepthName(const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bits"; }
 
+inline bool HaveImageMagick() { return HaveCommand("convert"); }
+
+// Everything a reader could change.
+inline bool SameBitmap(const Bitmap& a, const Bitmap& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.bitsPerPixel() != b.bitsPerPixel() ||
+        a.palette() != b.palette() || a.fillColor() != b.fillColor() || a.transparent() != b.transparent())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.row(y), a.row(y) + a.stride(), b.row(y))) return false;
+    return true;
+}
+
+// A small picture that a reader must leave alone when it fails.
+inline Bitmap Marker() {
+    Bitmap b = test::Gradient(3, 2, 9);
+    b.setFillColor(RGB(1, 2, 3));
+    b.setTransparent(true, RGB(4, 5, 6));
+    return b;
+}
+
+// The picture ImageMagick sees in `path` ("file.ico[N]" for frame N), flattened on white.
+inline std::optional<ByteVector> FlattenedImageMagickRgb(const std::string& path) {
+    return Stdout("convert " + Quote(path) + " -background white -flatten -depth 8 rgb:-");
+}
+
+inline void ExpectPixelsNear(const Bitmap& b, const ByteVector& rgb, int tolerance) {
+    ASSERT_EQ(rgb.size(), std::size_t(b.width()) * std::size_t(b.height()) * 3);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const Color c = b.pixel(x, y);
+            const std::uint8_t* p = rgb.data() + (std::size_t(y) * b.width() + x) * 3;
+            const int ours[3] = {int(GetR(c)), int(GetG(c)), int(GetB(c))};
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(ours[k], p[k], tolerance) << x << "," << y << " channel " << k;
+        }
+}
+
 }  // namespace pictorix::test
