@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # CMAKE_ARGS=-DPICTORIX_WARNINGS_AS_ERRORS=ON (as CI builds).
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan fuzz clean
+.PHONY: all deps configure build run test package test-asan fuzz clean
 
 all: build
 
@@ -28,6 +28,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The Debian package $(BUILD_DIR)/pictorix_<version>_<arch>.deb (CPack; the
+# dependencies are computed by dpkg-shlibdeps).
+package: build
+	cd $(BUILD_DIR) && cpack
 
 # The whole test suite built with the address and undefined-behaviour sanitizers, in
 # a build folder of its own; any sanitizer report fails the test it happens in.
