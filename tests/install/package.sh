@@ -3,7 +3,7 @@
 # computed, and unpacked it has every file its desktop entries and manual pages name.
 # usage: package.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
-need cpack dpkg-deb dpkg-shlibdeps fakeroot
+need cpack dpkg-deb dpkg-shlibdeps
 build=$1
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
 deb=$(ls "$scratch"/out/pictorix_*.deb) || fail "no pictorix_*.deb"
