@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
     pictorix::KeepPictureMemory();
     PictorixApplication app(argc, argv);
+    // The installed desktop entry's name: Wayland compositors show its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pictorix.Pictorix"));
     // Codec modules beside the program add their formats before a window lists them.
     pictorix::RegisterPluginFormats(pictorix::PluginLoader::Instance());
     MainWindow window(PictorixApplication::arguments().mid(1));

@@ -24,6 +24,8 @@ complete_line() {
     _pictorix_batch
     printf '%s\n' "${COMPREPLY[@]}"
 }
+# compopt needs a running completion; here it has nothing to change.
+compopt() { :; }
 offers() { grep -qx -- "$2" <<<"$1" || fail "'$3' does not offer $2 (offered: $(echo $1))"; }
 
 reply=$(complete_line "$program --")
