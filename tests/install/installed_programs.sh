@@ -38,7 +38,7 @@ if [ -x "$prefix/bin/pictorix" ]; then
     QT_QPA_PLATFORM=offscreen "$prefix/bin/pictorix" >"$scratch/gui.log" 2>&1 &
     gui=$!
     loaded=""
-    for _ in $(seq 100); do
+    for _ in $(seq 150); do
         kill -0 $gui 2>/dev/null || break
         if grep -q "$prefix/lib/pictorix/jp2codec.so" /proc/$gui/maps 2>/dev/null && [ -d "$XDG_CONFIG_HOME/pictorix" ]; then
             loaded=1

@@ -1,15 +1,15 @@
 #!/bin/sh
 # The Debian package holds the installed layout under /usr, its dependencies are
 # computed, and unpacked it has every file its desktop entries and manual pages name.
-# usage: package.sh BUILD_DIR
+# usage: package.sh CMAKE CPACK BUILD_DIR
 . "$(dirname "$0")/common.sh"
-need cpack dpkg-deb dpkg-shlibdeps
-build=$1
-cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
+need dpkg-deb dpkg-shlibdeps
+cmake=$1 cpack=$2 build=$3
+"$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
 deb=$(ls "$scratch"/out/pictorix_*.deb) || fail "no pictorix_*.deb"
 
 # The package's files are what `cmake --install` puts under /usr.
-DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$scratch/stage" "$cmake" --install "$build" --prefix /usr >/dev/null
 (cd "$scratch/stage" && find . -type f -o -type l | sed 's|^\.||' | sort) >"$scratch/installed"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||' | sort >"$scratch/packaged"
 diff -u "$scratch/installed" "$scratch/packaged" || fail "the package (+) differs from the installed layout (-)"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a fresh prefix that the other install tests use.
-# usage: stage.sh BUILD_DIR PREFIX
+# usage: stage.sh CMAKE BUILD_DIR PREFIX
 set -e
-rm -rf "$2"
-cmake --install "$1" --prefix "$2" >/dev/null
-test -x "$2/bin/pictorix-batch"
+rm -rf "$3"
+"$1" --install "$2" --prefix "$3" >/dev/null
+test -x "$3/bin/pictorix-batch"
