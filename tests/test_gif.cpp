@@ -214,12 +214,19 @@ TEST(GifRead, TruncatedFileIsAnErrorAndLeavesTheBitmap) {
     const ByteVector file = MakeGif(16, 16, kFour, {{0, 0, 16, 16, false, {}, Ramp(256, 4)}});
     Bitmap b(2, 2, 24);
     b.fill(RGB(9, 8, 7));
-    // Every cut before the frame's last block ends is an error. The trailer byte
-    // alone is never read: the reader stops after the first frame.
-    for (std::size_t n = 0; n + 1 < file.size(); ++n) {
+    // Every cut before the frame's first row is decoded is an error; the frame's data
+    // is one block, so that is every cut before the block terminator. A cut there
+    // gives the picture with a warning. The trailer byte alone is never read: the
+    // reader stops after the first frame.
+    for (std::size_t n = 0; n + 2 < file.size(); ++n) {
         SCOPED_TRACE(n);
         EXPECT_THROW(gif::Read(ByteSpan(file.data(), n), b), Error);
     }
+    Bitmap cut;
+    ReadWarningScope scope;
+    EXPECT_NO_THROW(gif::Read(ByteSpan(file.data(), file.size() - 2), cut));
+    EXPECT_EQ(scope.take().size(), 1u);
+    EXPECT_EQ(Indices(cut), AsInts(Ramp(256, 4)));
     EXPECT_EQ(b.width(), 2);
     EXPECT_EQ(b.pixel(1, 1), RGB(9, 8, 7));
     EXPECT_NO_THROW(gif::Read(ByteSpan(file.data(), file.size() - 1), b));
@@ -246,10 +253,10 @@ TEST(GifRead, FrameCutShortGivesTheRowsReadAndAWarning) {
         ASSERT_NO_THROW(gif::Read(cut, b));
         const std::vector<std::string> warnings = scope.take();
         ASSERT_EQ(warnings.size(), 1u);
-        const std::string suffix = " of the picture's 64 rows are missing";
-        ASSERT_EQ(warnings[0].rfind("GIF: Failed to read from given file: ", 0), 0u) << warnings[0];
-        ASSERT_NE(warnings[0].find(suffix), std::string::npos) << warnings[0];
-        const int missing = std::stoi(warnings[0].substr(warnings[0].rfind(": ") + 2));
+        const std::string prefix = "GIF: Failed to read from given file: the frame's data breaks off; up to ";
+        ASSERT_EQ(warnings[0].rfind(prefix, 0), 0u) << warnings[0];
+        ASSERT_NE(warnings[0].find(" of its 64 rows are missing"), std::string::npos) << warnings[0];
+        const int missing = std::stoi(warnings[0].substr(prefix.size()));
         ASSERT_GT(missing, 0);
         ASSERT_LT(missing, 64);
         const std::size_t decoded = order.size() - static_cast<std::size_t>(missing);

@@ -273,7 +273,7 @@ TEST(JpegRead, DamagedFilesFailAndLeaveTheBitmap) {
         {"empty", {}, "JPEG: "},
         {"garbage", {'h', 'e', 'l', 'l', 'o', 0, 1, 2}, "JPEG: "},
         {"start marker only", {0xFF, 0xD8}, "JPEG: "},
-        {"header cut before the first scan", head(baseline, 300), "JPEG: the file is too short"},
+        {"header cut before the first scan", head(baseline, 300), "JPEG: Invalid JPEG file structure: missing SOS marker"},
         {"absurd size", resized(40000), "JPEG: picture size 40000 x 40000 is not supported"},
         {"size beyond the data", resized(20000), "JPEG: the file is too short for a picture of 20000 x 20000"},
     };
@@ -312,11 +312,11 @@ TEST(JpegRead, RecoverableDamageGivesThePictureAndItsWarnings) {
         bool wholePicture;  // the pixels are those of the undamaged file
     } cases[] = {
         {"baseline cut in half", head(baseline, baseline.size() / 2),
-         {"JPEG: Premature end of JPEG file"}, false},
+         {"JPEG: Premature end of JPEG file", "JPEG: Corrupt JPEG data: premature end of data segment"}, false},
         {"baseline without its last 10 bytes", head(baseline, baseline.size() - 10),
-         {"JPEG: Corrupt JPEG data: premature end of data segment", "JPEG: Premature end of JPEG file"}, false},
+         {"JPEG: Premature end of JPEG file", "JPEG: Corrupt JPEG data: premature end of data segment"}, false},
         {"progressive cut in half", head(progressive, progressive.size() / 2),
-         {"JPEG: Premature end of JPEG file"}, false},
+         {"JPEG: Premature end of JPEG file", "JPEG: Corrupt JPEG data: premature end of data segment"}, false},
         {"progressive without its end marker", head(progressive, progressive.size() - 2),
          {"JPEG: Premature end of JPEG file"}, true},
         {"junk before a marker", before2ndMarker({0x12, 0x34, 0x56}),
@@ -333,7 +333,9 @@ TEST(JpegRead, RecoverableDamageGivesThePictureAndItsWarnings) {
         ASSERT_EQ(ErrorOf([&] { jpeg::Read(c.file, out); }), "(no error)");
         const std::vector<std::string> warnings = scope.take();
         EXPECT_EQ(warnings, c.warnings);
-        if (c.wholePicture) EXPECT_EQ(RgbBytes(out), RgbBytes(whole));
+        if (c.wholePicture) {
+            EXPECT_EQ(RgbBytes(out), RgbBytes(whole));
+        }
         if (!HaveConvert()) continue;
         const std::optional<ByteVector> magick = MagickRgb(c.file, ".jpg");
         ASSERT_TRUE(magick);

@@ -2,9 +2,10 @@
 
 #include <stdlib.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
+#include <locale>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,6 +38,7 @@ std::optional<Box> FindBox(std::string_view text, std::string_view key) {
         std::istringstream line(std::string(text.substr(at + key.size(), end == std::string_view::npos
                                                                               ? std::string_view::npos
                                                                               : end - at - key.size())));
+        line.imbue(std::locale::classic());
         Box box{};
         if (line >> box.left >> box.bottom >> box.right >> box.top && box.right > box.left && box.top > box.bottom)
             return box;
@@ -64,10 +66,11 @@ private:
     std::string path_;
 };
 
+// A number for PostScript, with a decimal point whatever the process's locale.
 std::string Points(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 4);
+    return std::string(text, result.ptr);
 }
 
 // Draws the PostScript with Ghostscript at 72 dpi on a page of the bounding box's

@@ -99,8 +99,8 @@ void ReadFrame(GifFileType* gif, Bitmap& picture, std::size_t dataBytes) {
         if (i == 0) Fail(gif->Error);
         const char* text = GifErrorString(gif->Error);
         WarnAboutRead(std::string("GIF: ") + (text ? text : "error " + std::to_string(gif->Error)) +
-                      ": " + std::to_string(rows.size() - i) + " of the picture's " + std::to_string(rows.size()) +
-                      " rows are missing");
+                      ": the frame's data breaks off; up to " + std::to_string(rows.size() - i) + " of its " +
+                      std::to_string(rows.size()) + " rows are missing");
         return;
     }
 }
