@@ -5,6 +5,7 @@
 // PICTORIX_CORPUS_MAGICK=1 repeats (slow: one ImageMagick run per file). Rows whose
 // pixels another tool checks name the test that does it. PICTORIX_CORPUS_PRINT=1
 // prints the rows as the files read today, to update the table after a decision.
+// JPEG 2000 files are read through the codec module that the build makes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
