@@ -148,6 +148,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%3d%% Done  %s\n", p.percent, p.sourcePath.c_str());
         }
     };
+    // Warnings always print; --quiet hides only the progress.
+    callbacks.fileFinished = [&](const FileResult& file) {
+        for (const std::string& warning : file.warnings) {
+            if (lineOpen) std::fprintf(stderr, "\n");
+            lineOpen = false;
+            std::fprintf(stderr, "pictorix-batch: %s: warning: %s\n", file.sourcePath.c_str(), warning.c_str());
+        }
+    };
     callbacks.askReplace = [&](const std::string& output) {
         return stdinIsTerminal ? AskOnTerminal(output) : fixedAnswer;
     };

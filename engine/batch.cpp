@@ -67,6 +67,7 @@ struct Prepared {
     std::exception_ptr editError;   // actions and colour depth
     std::exception_ptr encodeError; // met only if the output is written
     std::exception_ptr thumbError;  // met only at the thumbnail step
+    std::vector<std::string> readWarnings;
     ByteVector output;
     ByteVector thumbnail;
     // Kept instead of the encodings when the file's turn follows at once: a run of
@@ -192,7 +193,7 @@ private:
         // leak into this one through transparent areas or a failed read.
         Bitmap bitmap;
         try {
-            LoadPicture(files_[static_cast<std::size_t>(index)].sourcePath(), bitmap);
+            p.readWarnings = LoadPicture(files_[static_cast<std::size_t>(index)].sourcePath(), bitmap);
         } catch (...) {
             p.readError = std::current_exception();
             return p;
@@ -230,6 +231,7 @@ private:
         FileResult& file = result_.files[static_cast<std::size_t>(index)];
         const std::string source = entry.sourcePath();
         if (p.readError) std::rethrow_exception(p.readError);
+        file.warnings = std::move(p.readWarnings);
         step(index, source, false);
         if (p.editError) std::rethrow_exception(p.editError);
         step(index, source, false);

@@ -49,7 +49,8 @@ struct FileResult {
     std::string outputPath;  // empty until the run decided it
     FileOutcome outcome = FileOutcome::NotReached;
     std::string cause;                  // the failure's message, for Failed
-    // What went wrong without stopping the file: the output's date could not be set,
+    // What went wrong without stopping the file, in the order met: the reader's
+    // warnings (a damaged file read all the same), the output's date could not be set,
     // the source could not be deleted.
     std::vector<std::string> warnings;
 };

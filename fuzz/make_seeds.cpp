@@ -74,6 +74,29 @@ void PictureSeeds(const fs::path& dir, const std::string& corpus) {
             WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(ext), file));
         }
     }
+    // Files that only the newer routes read: named for another format (the content
+    // decides), a Targa file that only its name routes, a bitmap without its file
+    // header, a cursor.
+    const Bitmap picture = Picture(6, 3, 24);
+    auto encoded = [&](int index) {
+        FormatOptions options;
+        options.format = index;
+        return EncodePicture(picture, options);
+    };
+    const std::vector<std::uint8_t> bmp = encoded(0), jpeg = encoded(1), png = encoded(2), gif = encoded(3);
+    std::vector<std::uint8_t> tga = encoded(6), cursor = encoded(9);
+    tga[5] = tga[6] = tga[7] = 0;  // no colour map, entry size 0: the strict probe refuses it
+    cursor[2] = 2;
+    const struct {
+        const char* route;
+        std::vector<std::uint8_t> file;
+    } misnamed[] = {
+        {".png", jpeg}, {".bmp", gif}, {".ico", png}, {".jpg", bmp}, {".tga", tga}, {".dat", cursor}, {".cur", cursor},
+        {".dib", std::vector<std::uint8_t>(bmp.begin() + 14, bmp.end())},
+    };
+    for (const auto& seed : misnamed)
+        WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(seed.route), seed.file));
+
     if (corpus.empty() || !fs::is_directory(corpus)) {
         std::fprintf(stderr, "fuzz_seeds: no picture corpus at '%s'; seeds are our own pictures only\n",
                      corpus.c_str());

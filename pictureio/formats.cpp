@@ -51,7 +51,10 @@ ByteVector WritePlain(const Bitmap& bitmap, const FormatOptions&) {
 //
 // Probing order: the first probe that accepts the file's first bytes decides. Strong
 // signatures do not come first on purpose: the order decides which reader wins when
-// two would accept, and files written by other programs rely on it.
+// two would accept, and files written by other programs rely on it. The signatures of
+// JPEG, GIF, BMP and icons (ranks 13 to 16) come after all others, so that they take
+// only files that no probe took before they were added: files named for another
+// format, or with an extension no format has.
 // Each record names only what its format has; the other members keep their defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -60,7 +63,10 @@ std::deque<PictureFormat> BuiltinFormats() {
     auto add = [&](PictureFormat format) { formats.push_back(std::move(format)); };
 
     add({.name = "BMP",
-         .extensions = {".bmp"},
+         .extensions = {".bmp", ".dib", ".rle"},
+         .probeRank = 15,
+         .probeHeaderLength = bmp::kProbeHeaderLength,
+         .probe = bmp::Probe,
          .read = ReadBytes<bmp::Read>,
          .write = WritePlain<bmp::Write>,
          .outputIndex = 0,
@@ -68,6 +74,9 @@ std::deque<PictureFormat> BuiltinFormats() {
          .openFilterRow = 0});
     add({.name = "JPG",
          .extensions = {".jpg", ".jpeg"},
+         .probeRank = 13,
+         .probeHeaderLength = jpeg::kProbeHeaderLength,
+         .probe = jpeg::Probe,
          .read = ReadBytes<jpeg::Read>,
          .write = [](const Bitmap& b, const FormatOptions& o) { return jpeg::Write(b, o.jpegQuality, o.progressiveJpeg); },
          .optionKeys = {"jpegquality", "progressivejpeg"},
@@ -76,6 +85,9 @@ std::deque<PictureFormat> BuiltinFormats() {
          .openFilterRow = 1});
     add({.name = "GIF",
          .extensions = {".gif"},
+         .probeRank = 14,
+         .probeHeaderLength = gif::kProbeHeaderLength,
+         .probe = gif::Probe,
          .read = ReadBytes<gif::Read>,
          .write = [](const Bitmap& b, const FormatOptions& o) { return gif::Write(b, o.gifCompression != 0); },
          .optionKeys = {"gifcompression"},
@@ -114,6 +126,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probeRank = 0,
          .probeHeaderLength = tga::kProbeHeaderLength,
          .probe = tga::Probe,
+         .lastResortExtensions = {".tga", ".vst", ".icb", ".vda", ".win"},
          .read = ReadBytes<tga::Read>,
          .write = WritePlain<tga::Write>,
          .outputIndex = 6,
@@ -143,8 +156,11 @@ std::deque<PictureFormat> BuiltinFormats() {
          .write = WritePlain<metafile::WriteEmf>,
          .outputIndex = 8});
     add({.name = "ICO",
-         .extensions = {".ico"},
+         .extensions = {".ico", ".cur"},
          .handover = Handover::ReaderAssigns,
+         .probeRank = 16,
+         .probeHeaderLength = ico::kProbeHeaderLength,
+         .probe = ico::Probe,
          .read = ReadBytes<ico::Read>,
          .write = WritePlain<ico::Write>,
          .outputIndex = 9,
@@ -232,6 +248,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probeRank = 2,
          .probeHeaderLength = eps::kProbeHeaderLength,
          .probe = eps::Probe,
+         .lastResortExtensions = {".eps", ".epsf", ".epsi"},
          .read = ReadBytes<eps::Read>});
     return formats;
 }

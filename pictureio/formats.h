@@ -20,7 +20,8 @@
 namespace pictorix {
 
 // How a reader reached by the file's extension hands over the picture. The route by
-// content always assigns.
+// content always assigns, also when it takes over a file that the extension's reader
+// refused.
 enum class Handover {
     Assign,         // the reader fills a fresh picture; the working bitmap takes it
                     // wholesale and keeps only its fill colour
@@ -54,6 +55,10 @@ struct PictureFormat {
     int probeRank = -1;
     std::size_t probeHeaderLength = 0;
     bool (*probe)(ByteSpan header, std::uint64_t remaining) = nullptr;
+    // Lower-case extensions with their dot of files that take the route by content;
+    // when no probe claims such a file, `read` gets it all the same (for a reader
+    // that takes more than its strict probe lets through).
+    std::vector<std::string> lastResortExtensions;
 
     // Empty: the format is recognised (by probe) or offered (by the dialog) but never
     // decoded, or only written.

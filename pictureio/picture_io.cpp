@@ -1,7 +1,11 @@
 #include "pictureio/picture_io.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "core/file_util.h"
 #include "pictureio/formats.h"
+#include "pictureio/read_warnings.h"
 
 namespace pictorix {
 
@@ -18,15 +22,32 @@ void AssignFrom(const FormatReader& read, const std::string& path, ByteSpan data
     bitmap.setFillColor(fill);
 }
 
-void ReadByContent(const std::string& path, ByteSpan data, Bitmap& bitmap) {
+// The route by content; false when nothing takes the file. `refused` is the format
+// whose reader has already refused the file, not asked again.
+bool ReadByContent(const std::string& path, const std::string& extension, ByteSpan data, Bitmap& bitmap,
+                   const PictureFormat* refused) {
     for (const PictureFormat& format : ProbingFormats()) {
         if (data.size() <= format.probeHeaderLength) continue;
         if (!format.probe(data.first(format.probeHeaderLength), data.size())) continue;
-        if (!format.read) break;
+        if (!format.read) return false;  // recognised, never decoded
+        if (refused && format.name == refused->name) continue;
         AssignFrom(format.read, path, data, bitmap);
-        return;
+        return true;
     }
-    throw Error("not a picture that Pictorix can read");
+    for (const PictureFormat& format : Formats()) {
+        const std::vector<std::string>& last = format.lastResortExtensions;
+        if (!format.read || std::find(last.begin(), last.end(), extension) == last.end()) continue;
+        AssignFrom(format.read, path, data, bitmap);
+        return true;
+    }
+    return false;
+}
+
+void ReadByExtension(const PictureFormat& format, const std::string& path, ByteSpan data, Bitmap& bitmap) {
+    if (format.handover == Handover::Assign)
+        AssignFrom(format.read, path, data, bitmap);
+    else
+        format.read(path, data, bitmap);
 }
 
 }  // namespace
@@ -39,21 +60,38 @@ std::string FileExtension(const std::string& path) {
     return path.substr(dot);
 }
 
-void DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap) {
+std::vector<std::string> DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap) {
     const std::vector<PictureFormat> formats = Formats();
-    const PictureFormat* format = FindFormatByExtension(formats, AsciiLower(FileExtension(path)));
+    const std::string extension = AsciiLower(FileExtension(path));
+    const PictureFormat* format = FindFormatByExtension(formats, extension);
     if (!format || !format->read) {
-        ReadByContent(path, data, bitmap);
-    } else if (format->handover == Handover::Assign) {
-        AssignFrom(format->read, path, data, bitmap);
-    } else {
-        format->read(path, data, bitmap);
+        ReadWarningScope warnings;
+        if (!ReadByContent(path, extension, data, bitmap, nullptr))
+            throw Error("not a picture that Pictorix can read");
+        return warnings.take();
     }
+    std::exception_ptr refusal;
+    try {
+        ReadWarningScope warnings;
+        ReadByExtension(*format, path, data, bitmap);
+        return warnings.take();
+    } catch (const Error&) {
+        refusal = std::current_exception();
+    }
+    // A file named for another format (a JPEG saved as .png, a PNG icon saved as
+    // .ico): its content decides. When that fails too, the extension's reader says
+    // more about the file than the route by content would.
+    try {
+        ReadWarningScope warnings;
+        if (ReadByContent(path, extension, data, bitmap, format)) return warnings.take();
+    } catch (const Error&) {
+    }
+    std::rethrow_exception(refusal);
 }
 
-void LoadPicture(const std::string& path, Bitmap& bitmap) {
+std::vector<std::string> LoadPicture(const std::string& path, Bitmap& bitmap) {
     std::vector<std::uint8_t> data = ReadFileBytes(path);
-    DecodePicture(path, data, bitmap);
+    return DecodePicture(path, data, bitmap);
 }
 
 ByteVector EncodePicture(const Bitmap& bitmap, const FormatOptions& options) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading any picture into the working bitmap and writing it in an output format.
 #include <string>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/bitmap.h"
@@ -13,13 +14,21 @@ namespace pictorix {
 // dot; empty when there is none.
 std::string FileExtension(const std::string& path);
 
-// Reads the file into `bitmap` by its extension (or by content for other
-// extensions), as the format table (formats.h) routes it. Throws Error with the cause; the bitmap may be partly changed then.
-void LoadPicture(const std::string& path, Bitmap& bitmap);
+// Reads the file into `bitmap` as the format table (formats.h) routes it:
+//   - a file whose extension belongs to a format goes to that format's reader; when
+//     that reader refuses it, the route by content may take it over (below), else the
+//     reader's error stands;
+//   - any other file takes the route by content: the probes in their order, the first
+//     that accepts the file's first bytes decides; when none does, a format that lists
+//     the extension among its last-resort extensions reads it.
+// Returns the reader's warnings (read_warnings.h): what was wrong with a file that
+// was read all the same. Throws Error with the cause; the bitmap may be partly
+// changed then.
+std::vector<std::string> LoadPicture(const std::string& path, Bitmap& bitmap);
 
-// Decodes bytes as the reader for `path`'s extension would (used by LoadPicture and
+// Decodes bytes as LoadPicture would decode the file `path` (used by LoadPicture and
 // by tests and fuzzers that have no file).
-void DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap);
+std::vector<std::string> DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap);
 
 // Encodes the bitmap in options.format. Throws Error for an index that no output
 // format has.

@@ -869,6 +869,37 @@ std::vector<fs::path> CorpusFiles(const fs::path& folder) {
     if (!fs::is_directory(folder))                                                             \
     GTEST_SKIP() << "the picture corpus is not here (" << (folder).string() << "); skipped"
 
+// A device-independent bitmap without its file header (as the clipboard keeps one)
+// reads as the file: our own files at every depth (16 bits with masks after a
+// 40-byte header) and every good bmpsuite file, OS/2 and V4/V5 headers included, keep
+// their pixels right after the palette.
+TEST(BmpRead, HeaderlessDibReadsAsTheWholeFile) {
+    std::vector<std::pair<std::string, ByteVector>> files;
+    for (int bpp : {1, 4, 8, 16, 24, 32})
+        files.emplace_back("ours " + std::to_string(bpp), bmp::Write(test::AtDepth(test::Gradient(13, 5), bpp)));
+    if (fs::is_directory(CorpusFolder("g")))
+        for (const fs::path& path : CorpusFiles(CorpusFolder("g")))
+            files.emplace_back(path.filename().string(), test::ReadBytes(path.string()));
+    std::mt19937 random(20261213);
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const ByteVector dib(file.begin() + 14, file.end());
+        Bitmap whole, headerless;
+        bmp::Read(file, whole);
+        ASSERT_EQ(ReadError(dib), "");
+        bmp::Read(dib, headerless);
+        EXPECT_TRUE(test::SameBitmap(headerless, whole));
+        if (name.rfind("ours", 0) == 0) {
+            EXPECT_GT(test::ReadDamaged(bmp::Read, "BMP", test::DamagedCopies(dib, {60, 40, 300, 60, 4, 0, true}, random)),
+                      0);
+        }
+    }
+    // Not a header size that a DIB starts with: the reader's own refusal.
+    EXPECT_EQ(ReadError(ByteVector{16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0}),
+              "BMP: not a Windows bitmap (no \"BM\" signature)");
+    EXPECT_EQ(ReadError(ByteVector{40, 0, 0, 0, 1, 0}), "BMP: file is truncated");
+}
+
 TEST(BmpCorpus, GoodFilesLoadAndMatchImageMagick) {
     const fs::path folder = CorpusFolder("g");
     SKIP_WITHOUT_CORPUS(folder);

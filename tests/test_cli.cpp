@@ -161,3 +161,30 @@ TEST(Cli, InstalledProgramKeepsItsSettingsInTheUsersFolder) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "a.gif"}));
 }
+
+// A damaged JPEG that libjpeg gets over is converted; its warning, and a file's other
+// warnings, go to stderr with the file's name, with or without --quiet.
+TEST(Cli, WarningsOfEveryFileAreShownEvenWhenQuiet) {
+    TempDir home, src, out;
+    Bitmap picture(200, 150, 24);  // busy: most of the file is image data
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) picture.setPixel(x, y, RGB(x * 31 ^ y * 17, x * y, x * 5 + y * 3));
+    FormatOptions jpeg;
+    jpeg.format = 1;
+    ByteVector cut = EncodePicture(picture, jpeg);
+    cut.resize(cut.size() / 2);
+    WriteFileAtomically(src.file("cut.jpg"), cut);
+    SavePicture(src.file("whole.jpg"), picture, jpeg);
+    for (const char* quiet : {"", "--quiet "}) {
+        SCOPED_TRACE(quiet);
+        const CommandResult r =
+            Batch(home, std::string(quiet) + "--set format.format=2 --set dest.dest=2 --set dest.folder=" +
+                            Quote(out.folder()) + " " + Quote(src.file("whole.jpg")) + " " + Quote(src.file("cut.jpg")));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("pictorix-batch: " + src.file("cut.jpg") + ": warning: JPEG: Premature end of JPEG file\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find(src.file("whole.jpg") + ": warning"), std::string::npos) << r.output;
+        EXPECT_EQ(out.names(), (std::vector<std::string>{"cut.png", "whole.png"}));
+    }
+}

@@ -124,7 +124,8 @@ TEST(EpsRead, PreviewIsReadFromItsPlace) {
     ByteVector past = Eps(40, tiffBytes, 10);
     past.pop_back();
     EXPECT_EQ(ErrorOf(eps::Read, past, kept), "EPS: the TIFF preview lies outside the file");
-    EXPECT_EQ(ErrorOf(eps::Read, Eps(40, {}, 10), kept), "EPS: the file has no TIFF preview");
+    // Without a preview the PostScript is drawn; this header gives none.
+    EXPECT_EQ(ErrorOf(eps::Read, Eps(40, {}, 10), kept), "EPS: the PostScript lies outside the file");
     EXPECT_EQ(ErrorOf(eps::Read, EpsHeader(0xC6D3D0C5, 0xFFFFFFF0, 100), kept),
               "EPS: the TIFF preview lies outside the file");
     ByteVector damaged = Eps(40, tiffBytes, 10);
@@ -147,6 +148,66 @@ TEST(EpsCorpus, GoodFilesMatchImageMagick) {
         {"eps/binary_preview_map.eps", 1},
     };
     test::ExpectCorpusFilesAsImageMagick(ReaderNamed(kReaders, "EPS"), cases);
+}
+
+// ---------------------------------------------------------------------------
+// Without a preview: drawn by Ghostscript
+
+// A red square left of a blue one, 20 points each, in a box that starts at 10,20; the
+// high-resolution box ends half a point short, so the page is rounded up to 40 x 20.
+const char kTwoSquares[] =
+    "%!PS-Adobe-3.0 EPSF-3.0\n"
+    "%%BoundingBox: 10 20 50 40\n"
+    "%%HiResBoundingBox: 10 20 49.5 40\n"
+    "%%EndComments\n"
+    "1 0 0 setrgbcolor 10 20 20 20 rectfill\n"
+    "0 0 1 setrgbcolor 30 20 20 20 rectfill\n";
+
+ByteVector Text(const std::string& s) { return ByteVector(s.begin(), s.end()); }
+
+// The same PostScript behind a binary header whose preview length is 0.
+ByteVector BinaryWithoutPreview(const std::string& postscript) {
+    ByteVector f = EpsHeader(0xC6D3D0C5, 0, 0);
+    for (int i = 0; i < 4; ++i) f[4 + i] = static_cast<std::uint8_t>(30 >> (8 * i));
+    for (int i = 0; i < 4; ++i) f[8 + i] = static_cast<std::uint8_t>(postscript.size() >> (8 * i));
+    f.resize(30);
+    f.insert(f.end(), postscript.begin(), postscript.end());
+    return f;
+}
+
+TEST(EpsRead, WithoutPreviewGhostscriptDrawsTheBoundingBox) {
+    if (!test::HaveCommand("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+    for (const ByteVector& file : {Text(kTwoSquares), Text(std::string(kTwoSquares) + "showpage\n"),
+                                   BinaryWithoutPreview(kTwoSquares)}) {
+        Bitmap b;
+        b.setFillColor(RGB(1, 2, 3));
+        ASSERT_EQ(ErrorOf(eps::Read, file, b), "");
+        EXPECT_EQ(b.bitsPerPixel(), 24);
+        EXPECT_EQ(b.fillColor(), RGB(1, 2, 3));
+        ASSERT_EQ(b.width(), 40);
+        ASSERT_EQ(b.height(), 20);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(b.pixel(x, y), x < 20 ? RGB(255, 0, 0) : RGB(0, 0, 255)) << x << "," << y;
+    }
+    Bitmap kept(2, 2, 24);
+    kept.fill(RGB(1, 2, 3));
+    EXPECT_EQ(ErrorOf(eps::Read, Text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n"), kept),
+              "EPS: the PostScript has no bounding box");
+    EXPECT_EQ(ErrorOf(eps::Read, Text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nnosuchoperator\n"), kept)
+                  .rfind("EPS: Ghostscript could not draw the PostScript", 0),
+              0u);
+    EXPECT_EQ(kept.pixel(1, 1), RGB(1, 2, 3));
+}
+
+TEST(EpsRead, WithoutGhostscriptTheErrorSaysSo) {
+    test::TempDir empty;
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    ::setenv("PATH", empty.path().c_str(), 1);
+    Bitmap b;
+    const std::string error = ErrorOf(eps::Read, Text(kTwoSquares), b);
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(error, "EPS: Ghostscript (gs) is needed to read EPS files without a preview; it is not installed");
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +236,9 @@ ByteVector TinyTiff() {
 std::vector<test::NamedFile> Fixtures() {
     std::vector<test::NamedFile> f;
     f.push_back({"eps", Eps(40, TinyTiff(), 10)});
+    // Files without a preview go to Ghostscript, a program of its own: not swept.
     test::AddCorpusFiles(f, "eps");
+    std::erase_if(f, [](const test::NamedFile& file) { return file.name.find("no_preview") != std::string::npos; });
     return f;
 }
 

@@ -74,7 +74,9 @@ TEST(FormatTable, ExtensionsRouteAsBefore) {
         {".wbmp", "WBMP", Handover::InPlace},      {".tif", nullptr, {}},
         {".tiff", nullptr, {}},                    {".pcx", nullptr, {}},
         {".tga", nullptr, {}},                     {".psd", nullptr, {}},
-        {".pdf", nullptr, {}},                     {".dib", nullptr, {}},
+        {".pdf", nullptr, {}},                     {".dib", "BMP", Handover::Assign},
+        {".rle", "BMP", Handover::Assign},         {".cur", "ICO", Handover::ReaderAssigns},
+        {".jpe", nullptr, {}},                     {".eps", nullptr, {}},
         {"", nullptr, {}},
     };
     const std::vector<PictureFormat> formats = Formats();
@@ -116,9 +118,11 @@ TEST(FormatTable, WaysOfHandingOverShowOnTheWorkingBitmap) {
 
 TEST(FormatTable, ContentIsProbedInTheSameOrder) {
     const std::vector<PictureFormat> probing = ProbingFormats();
+    // The strong signatures of JPEG, GIF, BMP and icons come after all the others.
     EXPECT_EQ(Names(probing), (std::vector<std::string>{"TGA", "TIF", "EPS", "PCX", "RLA", "SGI", "PSD", "PNM",
-                                                        "CEL", "PCD", "CUT", "PSP", "PNG"}));
-    const std::vector<std::size_t> headerLengths = {18, 8, 30, 128, 740, 512, 26, 10, 32, 6144, 0, 36, 8};
+                                                        "CEL", "PCD", "CUT", "PSP", "PNG", "JPG", "GIF", "BMP",
+                                                        "ICO"}));
+    const std::vector<std::size_t> headerLengths = {18, 8, 30, 128, 740, 512, 26, 10, 32, 6144, 0, 36, 8, 3, 6, 18, 22};
     for (std::size_t i = 0; i < probing.size() && i < headerLengths.size(); ++i)
         EXPECT_EQ(probing[i].probeHeaderLength, headerLengths[i]) << probing[i].name;
     // Dr. Halo pictures are recognised and refused: no later probe may claim them.

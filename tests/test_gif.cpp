@@ -25,6 +25,7 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "pictureio/codecs/gif.h"
+#include "pictureio/read_warnings.h"
 #include "test_util.h"
 
 namespace pictorix {
@@ -213,16 +214,65 @@ TEST(GifRead, TruncatedFileIsAnErrorAndLeavesTheBitmap) {
     const ByteVector file = MakeGif(16, 16, kFour, {{0, 0, 16, 16, false, {}, Ramp(256, 4)}});
     Bitmap b(2, 2, 24);
     b.fill(RGB(9, 8, 7));
-    // Every cut before the frame's last block ends is an error. The trailer byte
-    // alone is never read: the reader stops after the first frame.
-    for (std::size_t n = 0; n + 1 < file.size(); ++n) {
+    // Every cut before the frame's first row is decoded is an error; the frame's data
+    // is one block, so that is every cut before the block terminator. A cut there
+    // gives the picture with a warning. The trailer byte alone is never read: the
+    // reader stops after the first frame.
+    for (std::size_t n = 0; n + 2 < file.size(); ++n) {
         SCOPED_TRACE(n);
         EXPECT_THROW(gif::Read(ByteSpan(file.data(), n), b), Error);
     }
+    Bitmap cut;
+    ReadWarningScope scope;
+    EXPECT_NO_THROW(gif::Read(ByteSpan(file.data(), file.size() - 2), cut));
+    EXPECT_EQ(scope.take().size(), 1u);
+    EXPECT_EQ(Indices(cut), AsInts(Ramp(256, 4)));
     EXPECT_EQ(b.width(), 2);
     EXPECT_EQ(b.pixel(1, 1), RGB(9, 8, 7));
     EXPECT_NO_THROW(gif::Read(ByteSpan(file.data(), file.size() - 1), b));
     EXPECT_EQ(b.width(), 16);
+}
+
+// A frame whose data breaks off after its first row gives the rows decoded, index 0
+// for the rest, and a warning that says how many rows are missing.
+TEST(GifRead, FrameCutShortGivesTheRowsReadAndAWarning) {
+    std::vector<std::uint8_t> noise(64 * 64);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : noise) v = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24 & 3);
+    for (const bool interlace : {false, true}) {
+        SCOPED_TRACE(interlace ? "interlaced" : "in row order");
+        const ByteVector file = MakeGif(64, 64, kFour, {{0, 0, 64, 64, interlace, {}, noise}});
+        std::vector<int> order;  // rows in file order
+        for (int pass = 0; pass < (interlace ? 4 : 1); ++pass) {
+            const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            for (int y = interlace ? start[pass] : 0; y < 64; y += interlace ? step[pass] : 1) order.push_back(y);
+        }
+        const ByteVector cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 6 / 10));
+        Bitmap b;
+        ReadWarningScope scope;
+        ASSERT_NO_THROW(gif::Read(cut, b));
+        const std::vector<std::string> warnings = scope.take();
+        ASSERT_EQ(warnings.size(), 1u);
+        const std::string prefix = "GIF: Failed to read from given file: the frame's data breaks off; up to ";
+        ASSERT_EQ(warnings[0].rfind(prefix, 0), 0u) << warnings[0];
+        ASSERT_NE(warnings[0].find(" of its 64 rows are missing"), std::string::npos) << warnings[0];
+        const int missing = std::stoi(warnings[0].substr(prefix.size()));
+        ASSERT_GT(missing, 0);
+        ASSERT_LT(missing, 64);
+        const std::size_t decoded = order.size() - static_cast<std::size_t>(missing);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const int y = order[i];
+            for (int x = 0; x < 64; ++x) {
+                const int expected = i < decoded ? noise[std::size_t(y) * 64 + std::size_t(x)] : 0;
+                if (i == decoded) break;  // the broken row: what giflib got of it
+                ASSERT_EQ(b.index(x, y), expected) << x << "," << y;
+            }
+        }
+    }
+    // Broken before the first row is whole: no picture.
+    const ByteVector file = MakeGif(64, 64, kFour, {{0, 0, 64, 64, false, {}, noise}});
+    Bitmap b;
+    EXPECT_THROW(gif::Read(ByteSpan(file.data(), 40), b), Error);
 }
 
 TEST(GifRead, GarbageIsAnError) {

@@ -20,6 +20,7 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "pictureio/codecs/jpeg.h"
+#include "pictureio/read_warnings.h"
 #include "test_util.h"
 
 namespace pictorix {
@@ -272,11 +273,7 @@ TEST(JpegRead, DamagedFilesFailAndLeaveTheBitmap) {
         {"empty", {}, "JPEG: "},
         {"garbage", {'h', 'e', 'l', 'l', 'o', 0, 1, 2}, "JPEG: "},
         {"start marker only", {0xFF, 0xD8}, "JPEG: "},
-        {"baseline cut in half", head(baseline, baseline.size() / 2), "JPEG: Premature end of JPEG file"},
-        {"baseline without its last 10 bytes", head(baseline, baseline.size() - 10), "JPEG: Premature end"},
-        {"progressive cut in half", head(progressive, progressive.size() / 2), "JPEG: Premature end"},
-        // Multi-scan: a missing end marker cannot be told from missing scans.
-        {"progressive without its end marker", head(progressive, progressive.size() - 2), "JPEG: Premature end"},
+        {"header cut before the first scan", head(baseline, 300), "JPEG: Invalid JPEG file structure: missing SOS marker"},
         {"absurd size", resized(40000), "JPEG: picture size 40000 x 40000 is not supported"},
         {"size beyond the data", resized(20000), "JPEG: the file is too short for a picture of 20000 x 20000"},
     };
@@ -287,6 +284,62 @@ TEST(JpegRead, DamagedFilesFailAndLeaveTheBitmap) {
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
         EXPECT_EQ(out.width(), 5);
         EXPECT_EQ(out.height(), 4);
+    }
+}
+
+// Damage that libjpeg gets over gives the picture as libjpeg (and ImageMagick, through
+// it) decodes it, missing blocks grey, and libjpeg's warnings, each kind once.
+TEST(JpegRead, RecoverableDamageGivesThePictureAndItsWarnings) {
+    Bitmap busy(96, 96, 24);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) busy.setPixel(x, y, RGB(x * 31 ^ y * 17, x * y, x * 5 + y * 3));
+    const ByteVector baseline = jpeg::Write(busy, 90, false);
+    const ByteVector progressive = jpeg::Write(busy, 90, true);
+    const auto head = [](const ByteVector& v, std::size_t n) { return ByteVector(v.begin(), v.begin() + n); };
+    // Bytes put in front of the first marker after the start of image.
+    const auto before2ndMarker = [&](const ByteVector& bytes) {
+        ByteVector f = baseline;
+        f.insert(f.begin() + 2 + 2 + ReadBE16(ByteSpan(f), 4), bytes.begin(), bytes.end());
+        return f;
+    };
+    // An EXIF segment whose length covers only its name: the rest of its data is left
+    // between the markers.
+    ByteVector brokenExif = {0xFF, 0xE1, 0, 8, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12};
+    const struct {
+        const char* name;
+        ByteVector file;
+        std::vector<std::string> warnings;
+        bool wholePicture;  // the pixels are those of the undamaged file
+    } cases[] = {
+        {"baseline cut in half", head(baseline, baseline.size() / 2),
+         {"JPEG: Premature end of JPEG file", "JPEG: Corrupt JPEG data: premature end of data segment"}, false},
+        {"baseline without its last 10 bytes", head(baseline, baseline.size() - 10),
+         {"JPEG: Premature end of JPEG file", "JPEG: Corrupt JPEG data: premature end of data segment"}, false},
+        {"progressive cut in half", head(progressive, progressive.size() / 2),
+         {"JPEG: Premature end of JPEG file", "JPEG: Corrupt JPEG data: premature end of data segment"}, false},
+        {"progressive without its end marker", head(progressive, progressive.size() - 2),
+         {"JPEG: Premature end of JPEG file"}, true},
+        {"junk before a marker", before2ndMarker({0x12, 0x34, 0x56}),
+         {"JPEG: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb"}, true},
+        {"broken EXIF segment", before2ndMarker(brokenExif),
+         {"JPEG: Corrupt JPEG data: 12 extraneous bytes before marker 0xdb"}, true},
+    };
+    Bitmap whole;
+    jpeg::Read(baseline, whole);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap out;
+        ReadWarningScope scope;
+        ASSERT_EQ(ErrorOf([&] { jpeg::Read(c.file, out); }), "(no error)");
+        const std::vector<std::string> warnings = scope.take();
+        EXPECT_EQ(warnings, c.warnings);
+        if (c.wholePicture) {
+            EXPECT_EQ(RgbBytes(out), RgbBytes(whole));
+        }
+        if (!HaveConvert()) continue;
+        const std::optional<ByteVector> magick = MagickRgb(c.file, ".jpg");
+        ASSERT_TRUE(magick);
+        EXPECT_EQ(MaxDifference(RgbBytes(out), *magick), 0);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "pictureio/codecs/codec.h"
 #include "pictureio/codecs/pcx.h"
 #include "pictureio/codecs/tga.h"
+#include "pictureio/picture_io.h"
 #include "reader_test_util.h"
 #include "test_util.h"
 
@@ -376,6 +377,43 @@ TEST(TgaCorpus, VariantsOfOnePictureAgree) {
     }
 }
 
+// Files that the strict probe refuses (colour-map entry size 0 without a map, as most
+// writers leave it, or 8-bit grey map entries) are read by their Targa names, exactly
+// as the reader reads them: every type, depth and origin.
+TEST(TgaRead, FilesTheProbeRefusesAreReadByTheirName) {
+    const ByteVector rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<ByteVector> files;
+    for (unsigned descriptor : {0x00u, 0x10u, 0x20u, 0x30u}) {
+        files.push_back(Tga(2, 24, descriptor, 2, 2, rgb, {}, 0));
+        files.push_back(Tga(2, 32, descriptor | 8, 3, 1, rgb, {}, 0));
+        files.push_back(Tga(2, 16, descriptor | 1, 3, 2, LE16s({0x801F, 0x03E0, 0x7C00, 0, 1, 2}), {}, 0));
+        files.push_back(Tga(3, 16, descriptor | 8, 3, 2, rgb, {}, 0));
+        files.push_back(Tga(10, 24, descriptor, 3, 2, {0x83, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0}, {}, 0));
+        files.push_back(Tga(11, 8, descriptor, 3, 2, {0x85, 77}, {}, 0));
+        files.push_back(Tga(1, 8, descriptor, 2, 1, {1, 0}, {50, 200}, 8));
+        files.push_back(Tga(9, 8, descriptor, 2, 2, {0x83, 1}, {50, 200}, 8));
+    }
+    if (!CorpusDir("tga").empty())
+        for (const auto& path : FilesIn(CorpusDir("tga"))) files.push_back(ReadBytes(path.string()));
+    int refusedByProbe = 0;
+    for (const ByteVector& file : files) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>(file.begin(), file.begin() + 18)));
+        Bitmap own, routed;
+        own.setFillColor(RGB(1, 2, 3));
+        routed.setFillColor(RGB(1, 2, 3));
+        const std::string error = ErrorOf(tga::Read, file, own);
+        refusedByProbe += !Accepts(kReaders[0], file);
+        try {
+            DecodePicture("picture.tga", file, routed);
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(test::SameBitmap(routed, own));
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), error);
+        }
+    }
+    EXPECT_GE(refusedByProbe, 32);
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files
 
@@ -390,6 +428,10 @@ std::vector<test::NamedFile> Fixtures() {
     f.push_back({"tga run-length mapped",
                  Tga(9, 8, 0x20, 4, 3, {0x85, 1, 0x02, 0, 1, 2, 0x83, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 32, 1)});
     f.push_back({"tga run-length 16 bits", Tga(10, 16, 0x21, 4, 3, {0x87, 1, 0x80, 0x03, 1, 2, 3, 4, 5, 6, 7, 8})});
+    ByteVector rgba(4 * 3 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 13);
+    f.push_back({"tga entry size 0", Tga(2, 32, 0x18, 4, 3, rgba, {}, 0)});
+    f.push_back({"tga grey map entries", Tga(9, 8, 0x20, 4, 3, {0x8B, 1}, {50, 200}, 8)});
     Bitmap picture = test::Gradient(9, 4);
     for (int bpp : {1, 8, 16, 24, 32}) {
         Bitmap c = picture;

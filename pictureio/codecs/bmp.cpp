@@ -315,7 +315,66 @@ int OutputFormat(const Layout& layout) {
 
 }  // namespace
 
+bool Probe(ByteSpan header, std::uint64_t remaining) {
+    if (header.size() < kProbeHeaderLength || remaining <= kProbeHeaderLength) return false;
+    if (header[0] != 'B' || header[1] != 'M') return false;
+    switch (ReadLE32(header, 14)) {
+        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+// The size of a device-independent bitmap's header when `file` starts with one (no
+// "BM" file header), else 0.
+std::uint32_t HeaderlessDibHeaderSize(ByteSpan file) {
+    if (file.size() < 4 || (file[0] == 'B' && file[1] == 'M')) return 0;
+    const std::uint32_t size = ReadLE32(file, 0);
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124 ? size : 0;
+}
+
+// The device-independent bitmap with the file header in front that it lacks: the
+// pixels start after the header, the masks a 40-byte header has outside itself and
+// the palette.
+ByteVector WithFileHeader(ByteSpan dib, std::uint32_t headerSize) {
+    if (dib.size() < headerSize) Truncated();
+    std::uint64_t tableBytes = 0;
+    if (headerSize == 12) {
+        const unsigned bitCount = ReadLE16(dib, 10);
+        if (bitCount <= 8) tableBytes = 3ull << bitCount;
+    } else {
+        const unsigned bitCount = ReadLE16(dib, 14);
+        const std::uint32_t compression = ReadLE32(dib, 16);
+        const std::uint32_t clrUsed = ReadLE32(dib, 32);
+        if (headerSize == 40 && compression == kBitfields) tableBytes += 12;
+        if (headerSize == 40 && compression == kAlphaBitfields) tableBytes += 16;
+        if (clrUsed != 0)
+            tableBytes += 4ull * clrUsed;
+        else if (bitCount <= 8)
+            tableBytes += 4ull << bitCount;
+    }
+    const std::uint64_t offBits = kFileHeaderSize + headerSize + tableBytes;
+    if (offBits > dib.size() + kFileHeaderSize) Truncated();
+    ByteVector file;
+    file.reserve(kFileHeaderSize + dib.size());
+    file.push_back('B');
+    file.push_back('M');
+    PutLE32(file, static_cast<std::uint32_t>(std::min<std::uint64_t>(kFileHeaderSize + dib.size(), 0xFFFFFFFFu)));
+    PutLE32(file, 0);
+    PutLE32(file, static_cast<std::uint32_t>(offBits));
+    file.insert(file.end(), dib.begin(), dib.end());
+    return file;
+}
+
+}  // namespace
+
 void Read(ByteSpan file, Bitmap& out) {
+    if (const std::uint32_t dibHeaderSize = HeaderlessDibHeaderSize(file)) {
+        const ByteVector withHeader = WithFileHeader(file, dibHeaderSize);
+        Read(withHeader, out);
+        return;
+    }
     Layout layout = ParseHeaders(file);
     const bool rle = layout.compression == kRle8 || layout.compression == kRle4;
     if (!rle) CheckUncompressedSize(file, layout);

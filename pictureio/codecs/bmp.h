@@ -32,14 +32,30 @@
 //   An explicit biClrUsed that does not fit before the pixel data is an error.
 // Damaged or hostile files give pictorix::Error, never an out-of-bounds access; the
 // output bitmap is changed only when the whole file has been read.
+#include <cstddef>
+#include <cstdint>
+
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
 
 namespace pictorix::bmp {
 
+// Bytes that Probe looks at; the file must be strictly longer.
+constexpr std::size_t kProbeHeaderLength = 18;
+
+// True when the file starts with "BM" and the header size at offset 14 is one that
+// Read knows (12, 16, 40, 52, 56, 64, 108, 124).
+bool Probe(ByteSpan header, std::uint64_t remaining);
+
 // Decodes a whole BMP file. `out` takes the picture's size, pixel format, palette and
 // pixels; its fill colour and transparency marker stay. Throws Error("BMP: ...") and
 // leaves `out` unchanged when the file cannot be read.
+// A file that does not start with "BM" but with the size of a Windows or OS/2 1.x
+// header (12, 40, 52, 56, 108, 124) is a device-independent bitmap without the file
+// header, as the clipboard keeps one: the pixels follow the header, the bit-field
+// masks of a 40-byte header (12 bytes, 16 for BI_ALPHABITFIELDS) and the palette
+// (biClrUsed entries, all 2^n when 0 and at most 8 bits per pixel) right away, and
+// it is read as the file with that header in front.
 void Read(ByteSpan file, Bitmap& out);
 
 // Encodes the bitmap as BITMAPFILEHEADER + BITMAPINFOHEADER (40 bytes) + bottom-up

@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "pictureio/codecs/octree.h"
+#include "pictureio/read_warnings.h"
 
 namespace pictorix::gif {
 
@@ -79,20 +80,37 @@ void ReadFrame(GifFileType* gif, Bitmap& picture, std::size_t dataBytes) {
     picture.reset(desc.Width, desc.Height, 8);
     picture.setPalette(PaletteOf(desc.ColorMap ? desc.ColorMap : gif->SColorMap));
 
+    // The rows in file order. Interlaced frames come in four passes: every 8th row
+    // from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(desc.Height));
     if (desc.Interlace) {
-        // Four passes: every 8th row from 0, every 8th from 4, every 4th from 2,
-        // every 2nd from 1.
         static constexpr int kStart[4] = {0, 4, 2, 1};
         static constexpr int kStep[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
-            for (int y = kStart[pass]; y < desc.Height; y += kStep[pass])
-                Check(gif, DGifGetLine(gif, picture.row(y), desc.Width));
+            for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) rows.push_back(y);
     } else {
-        for (int y = 0; y < desc.Height; ++y) Check(gif, DGifGetLine(gif, picture.row(y), desc.Width));
+        for (int y = 0; y < desc.Height; ++y) rows.push_back(y);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (DGifGetLine(gif, picture.row(rows[i]), desc.Width) != GIF_ERROR) continue;
+        // Data that breaks off after the first row still gives a picture; what giflib
+        // left of the broken row stays, the rows after it keep index 0.
+        if (i == 0) Fail(gif->Error);
+        const char* text = GifErrorString(gif->Error);
+        WarnAboutRead(std::string("GIF: ") + (text ? text : "error " + std::to_string(gif->Error)) +
+                      ": the frame's data breaks off; up to " + std::to_string(rows.size() - i) + " of its " +
+                      std::to_string(rows.size()) + " rows are missing");
+        return;
     }
 }
 
 }  // namespace
+
+bool Probe(ByteSpan header, std::uint64_t remaining) {
+    if (header.size() < kProbeHeaderLength || remaining <= kProbeHeaderLength) return false;
+    return std::memcmp(header.data(), "GIF87a", 6) == 0 || std::memcmp(header.data(), "GIF89a", 6) == 0;
+}
 
 void Read(ByteSpan file, Bitmap& out) {
     SpanInput input{file, 0};

@@ -12,16 +12,33 @@
 //   - the indices as stored, rows top first (interlaced frames are put in order).
 //     An index beyond the colour map is kept; Bitmap::pixel reads it as black.
 // Transparency, disposal and the other extension blocks are not used.
+#include <cstddef>
+#include <cstdint>
+
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
 
 namespace pictorix::gif {
 
+// Bytes that Probe looks at; the file must be strictly longer.
+constexpr std::size_t kProbeHeaderLength = 6;
+
+// True when the file starts with "GIF87a" or "GIF89a".
+bool Probe(ByteSpan header, std::uint64_t remaining);
+
 // Decodes the first frame. `out` takes its size, pixel format, palette and pixels; the
 // fill colour and transparency marker stay. Throws Error and leaves `out` unchanged:
 //   "GIF: the file holds no picture"        the file ends (trailer) before any image;
-//   "GIF: " + giflib's error text           not a GIF, damaged or truncated data;
+//   "GIF: " + giflib's error text           not a GIF, damaged or truncated data
+//                                           before the frame's first row is decoded;
 //   "GIF: picture size W x H is not supported"  a frame of zero or absurd size.
+// A frame whose data breaks off after its first row (the file ends, the data ends
+// early, a code is damaged) is a picture all the same: the pixels not decoded keep
+// index 0, and the read warning (read_warnings.h) "GIF: <giflib's error text>: the
+// frame's data breaks off; up to N of its H rows are missing" says so: N counts the
+// broken row (giflib may have decoded all of it, when only the data's end is lost)
+// and the rows after it in file order, which for an interlaced frame are spread over
+// the picture.
 void Read(ByteSpan file, Bitmap& out);
 
 // Encodes the bitmap as a GIF file of one image of the picture's size (at 0,0, not

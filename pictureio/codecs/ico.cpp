@@ -222,6 +222,16 @@ ByteVector Write(const Bitmap& bitmap) {
     return out;
 }
 
+bool Probe(ByteSpan header, std::uint64_t remaining) {
+    if (header.size() < kProbeHeaderLength || remaining <= kProbeHeaderLength) return false;
+    const unsigned type = ReadLE16(header, 2);
+    const unsigned count = ReadLE16(header, 4);
+    if (ReadLE16(header, 0) != 0 || (type != 1 && type != 2) || count == 0) return false;
+    const std::uint64_t size = ReadLE32(header, 14);
+    const std::uint64_t offset = ReadLE32(header, 18);
+    return size > 0 && offset >= 6 + 16 * std::uint64_t(count) && offset < remaining;
+}
+
 void Read(ByteSpan file, Bitmap& out) {
     if (file.size() < 6) Fail("file is truncated");
     const unsigned type = ReadLE16(file, 2);

@@ -1,10 +1,21 @@
 #pragma once
 // Windows icon files (.ico, and cursors, which share the layout). The writer makes a
 // single-image icon; the reader takes one image of a file of many.
+#include <cstddef>
+#include <cstdint>
+
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
 
 namespace pictorix::ico {
+
+// Bytes that Probe looks at; the file must be strictly longer.
+constexpr std::size_t kProbeHeaderLength = 22;
+
+// True for the directory of an icon (type 1) or cursor (type 2): reserved word 0, at
+// least one image, and the first image's data non-empty and starting after the
+// directory, inside the file.
+bool Probe(ByteSpan header, std::uint64_t remaining);
 
 // Encodes the bitmap as an icon file with one 8-bit image:
 //   icon directory (6 bytes) and its one entry (16 bytes): width and height bytes

@@ -10,6 +10,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "pictureio/read_warnings.h"
+
 namespace pictorix::jpeg {
 namespace {
 
@@ -24,14 +26,17 @@ namespace {
 //   - nothing it modifies after setjmp is read after the jump (it just returns false);
 //   - objects that need releasing (the libjpeg structs, buffers) live in the caller's
 //     RAII holders, and the caller turns `false` into an Error.
+constexpr int kKeptWarnings = 4;
+
 struct ErrorState {
     jpeg_error_mgr mgr;  // first member: libjpeg hands &mgr back as cinfo->err
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    // Warnings that mean image data is missing (see DataMissing).
-    bool hitMarker;  // entropy data cut short by a marker, or a lost restart marker
-    bool hitEof;     // the input ended before the end-of-image marker
-    char warning[JMSG_LENGTH_MAX];
+    // The first warning of each of the first few kinds, reported when the picture is
+    // read all the same.
+    int warningCodes[kKeptWarnings];
+    char warnings[kKeptWarnings][JMSG_LENGTH_MAX];
+    int warningCount;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -40,19 +45,19 @@ struct ErrorState {
     std::longjmp(state->jump, 1);
 }
 
-// Trace messages are dropped; warnings are counted, and those that mean lost data are
-// remembered (libjpeg fills such data with grey and carries on).
+// Trace messages are dropped; warnings are counted and the first of each kind kept
+// (libjpeg fills lost data with grey and carries on).
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
     ++cinfo->err->num_warnings;
     const int code = cinfo->err->msg_code;
-    const bool eof = code == JWRN_JPEG_EOF;
-    const bool cut = code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC;
-    if (!eof && !cut) return;  // e.g. extraneous bytes before a marker: harmless
-    if (!state->hitEof && !state->hitMarker) (*cinfo->err->format_message)(cinfo, state->warning);
-    state->hitEof |= eof;
-    state->hitMarker |= cut;
+    for (int i = 0; i < state->warningCount; ++i)
+        if (state->warningCodes[i] == code) return;
+    if (state->warningCount == kKeptWarnings) return;
+    state->warningCodes[state->warningCount] = code;
+    (*cinfo->err->format_message)(cinfo, state->warnings[state->warningCount]);
+    ++state->warningCount;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -63,9 +68,7 @@ void InitErrorState(ErrorState& state) {
     state.mgr.emit_message = EmitMessage;
     state.mgr.output_message = OutputMessage;
     state.message[0] = '\0';
-    state.warning[0] = '\0';
-    state.hitMarker = false;
-    state.hitEof = false;
+    state.warningCount = 0;
 }
 
 Error JpegError(const std::string& message) { return Error("JPEG: " + message); }
@@ -81,7 +84,6 @@ struct Decoder {
     jpeg_decompress_struct cinfo{};
     Layout layout = Layout::kBgr;
     bool supported = false;
-    bool multipleScans = false;
     bool arithmetic = false;
     bool adobe = false;
     std::uint64_t blocks = 0;  // 8 x 8 blocks of all components
@@ -121,7 +123,6 @@ bool ReadHeaderGuarded(Decoder& d, const std::uint8_t* data, std::size_t size) {
         d.supported = false;
         break;
     }
-    d.multipleScans = jpeg_has_multiple_scans(&d.cinfo);
     d.arithmetic = d.cinfo.arith_code;
     d.adobe = d.cinfo.saw_Adobe_marker;
     for (int c = 0; c < d.cinfo.num_components; ++c)
@@ -174,15 +175,6 @@ bool ReadRowsGuarded(Decoder& d, Bitmap& pic, std::uint8_t* cmykRow) {
     }
     // The rest of the file (up to the end-of-image marker) is not needed.
     return true;
-}
-
-// True when warnings say that image data is missing, which libjpeg would show as grey.
-// A premature end of the file counts only when it can have cost data: a single-scan
-// Huffman file that lacks just its end marker decodes completely (a cut inside its
-// data also raises the marker warning), but in multi-scan and arithmetic-coded files
-// the end alone says that data is gone.
-bool DataMissing(const Decoder& d) {
-    return d.err.hitMarker || (d.err.hitEof && (d.multipleScans || d.arithmetic));
 }
 
 // ---------------------------------------------------------------------------
@@ -278,6 +270,11 @@ bool EncodeGuarded(Encoder& e, const Bitmap& pic, int quality, bool progressive)
 
 }  // namespace
 
+bool Probe(ByteSpan header, std::uint64_t remaining) {
+    return header.size() >= kProbeHeaderLength && remaining > kProbeHeaderLength && header[0] == 0xFF &&
+           header[1] == 0xD8 && header[2] == 0xFF;
+}
+
 void Read(ByteSpan file, Bitmap& out) {
     Decoder d;
     if (!ReadHeaderGuarded(d, file.data(), file.size())) throw JpegError(d.err.message);
@@ -302,7 +299,7 @@ void Read(ByteSpan file, Bitmap& out) {
     ByteVector cmykRow(d.layout == Layout::kCmyk ? static_cast<std::size_t>(width) * 4 : 0);
 
     if (!ReadRowsGuarded(d, pic, cmykRow.data())) throw JpegError(d.err.message);
-    if (DataMissing(d)) throw JpegError(d.err.warning);
+    for (int i = 0; i < d.err.warningCount; ++i) WarnAboutRead(std::string("JPEG: ") + d.err.warnings[i]);
 
     // Assigning: the picture replaces everything but the fill colour.
     pic.setFillColor(out.fillColor());

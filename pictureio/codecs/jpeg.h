@@ -1,14 +1,28 @@
 #pragma once
 // JPEG reading and writing through libjpeg (the libjpeg-turbo build of the 6b interface).
+#include <cstddef>
+#include <cstdint>
+
 #include "pictureio/codecs/codec.h"
 
 namespace pictorix::jpeg {
 
+// Bytes that Probe looks at; the file must be strictly longer.
+constexpr std::size_t kProbeHeaderLength = 3;
+
+// True when the file starts with FF D8 FF: the start-of-image marker and the first
+// byte of the next marker.
+bool Probe(ByteSpan header, std::uint64_t remaining);
+
 // Decodes a JPEG file and assigns the picture to `out`: greyscale files give an 8-bit
 // bitmap with the 256-level grey palette, every other file a 24-bit bitmap (CMYK and
 // YCCK files converted to RGB without colour management). `out` keeps only its fill
-// colour; on failure it is left unchanged. Throws Error("JPEG: <libjpeg's message>"),
-// also for files whose image data ends early or is cut by a marker.
+// colour; on failure it is left unchanged. Throws Error("JPEG: <libjpeg's message>")
+// when libjpeg gives up or the file is too short for the picture its header claims.
+// Damage that libjpeg gets over (image data that ends early or is cut by a marker,
+// stray bytes before a marker, a damaged marker segment) gives the picture as libjpeg
+// decodes it, missing blocks grey, and each distinct warning of libjpeg once as a read
+// warning (read_warnings.h), "JPEG: <libjpeg's message>".
 void Read(ByteSpan file, Bitmap& out);
 
 // Encodes the bitmap, converted to 24 bits, as a three-component RGB JPEG with
