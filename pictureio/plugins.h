@@ -1,6 +1,9 @@
 #pragma once
 // Codec plug-ins: shared libraries "*.so" in the program's folder that read and write
-// picture formats through the C interface of plugin_abi.h (JPEG 2000 is one).
+// picture formats through the C interface of plugin_abi.h (JPEG 2000 is one). A
+// library that exports the versioned entry point is used through its table: its
+// failures carry its own message, and its four-channel pictures are composited on white.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +65,7 @@ private:
     bool ScanLocked(const std::string& folder);
     std::shared_ptr<const Libraries> Current();
     std::shared_ptr<Library> Choose(const std::string& path, bool saving);
+    static std::string FailureMessage(Library& library, std::int32_t status, bool saving);
     void LoadWith(Library& library, const std::string& file, const std::string& extension, Bitmap& bitmap);
     void SaveWith(Library& library, const std::string& file, const std::string& extension, const Bitmap& bitmap,
                   const std::string& options);

@@ -40,10 +40,16 @@ namespace pictorix::tiff {
 // Bytes that Probe looks at; the file must be strictly longer.
 constexpr std::size_t kProbeHeaderLength = 8;
 
+// The header of a BigTIFF: byte order, version, offset size, two zero bytes and the
+// 8-byte offset of the first directory.
+constexpr std::size_t kBigTiffHeaderLength = 16;
+
 // True when the header starts a classic TIFF: "II" (little-endian) or "MM"
 // (big-endian), version 42, and the first directory's offset, read as a signed
-// 32-bit number in that byte order, below `remaining` (the file size). False when
-// `remaining` is not above kProbeHeaderLength or the header is shorter than that.
+// 32-bit number in that byte order, below `remaining` (the file size); or a BigTIFF:
+// "II" or "MM", version 43, offset size 8, then 0, in a file longer than
+// kBigTiffHeaderLength. False when `remaining` is not above kProbeHeaderLength or the
+// header is shorter than that.
 bool Probe(ByteSpan header, std::uint64_t remaining);
 
 // Decodes the first page (classic or BigTIFF). `out` takes its size, pixel format,
@@ -54,7 +60,7 @@ void Read(ByteSpan file, Bitmap& out);
 
 // Encodes the bitmap as a minimal uncompressed little-endian TIFF: header, the data
 // pieces, then one directory, the whole picture in one strip, 87.7 pixels per inch,
-// Software "Ombrelatix" (10 bytes, no terminating zero). The layout follows the
+// Software "Pictorix" (9 bytes, the terminating zero included). The layout follows the
 // bitmap's depth:
 //   1 bit       bilevel, PhotometricInterpretation 1 (0 is black), 14 entries:
 //               header, rows of ceil(W / 8) bytes, resolutions, text, directory.
