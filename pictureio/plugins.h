@@ -26,9 +26,11 @@ public:
     PluginLoader& operator=(const PluginLoader&) = delete;
 
     // Replaces the libraries found so far by the plug-ins in `folder`, in name order.
-    // A file that is not a loadable library, or lacks LibFreeImage or both of
-    // LibLoadImage and LibSaveImage, is unloaded and skipped silently. Returns whether
-    // at least one library was accepted.
+    // A library's functions come from its PictorixPluginInterface table when it has
+    // a usable one, else (and for the table's null members) from its plain exports.
+    // A file that is not a loadable library, or lacks a free function or both of the
+    // load and save functions, is unloaded and skipped silently. Returns whether at
+    // least one library was accepted.
     bool Scan(const std::string& folder);
 
     // The filters of the libraries that can read (write), joined with "|".

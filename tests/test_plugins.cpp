@@ -665,7 +665,8 @@ TEST_F(Jp2Codec, CorpusFilesReadOrFailCleanly) {
         // Damaged; OpenJPEG's own tools refuse them too.
         {"zero_height.j2k", 0, 0, 0,
          "JPEG 2000: the header cannot be read: Error with SIZ marker: negative or zero image size (64 x 0)"},
-        {"not_enough_data.jp2", 0, 0, 0, "JPEG 2000: the header cannot be read: Cannot handle box of less than 8 bytes"},
+        {"not_enough_data.jp2", 0, 0, 0,
+         "JPEG 2000: the header cannot be read: Cannot handle box of less than 8 bytes"},
         {"unbound_variable.jp2", 0, 0, 0,
          "JPEG 2000: the header cannot be read: Stream error while reading JP2 Header box: no 'ihdr' box."},
         {"unknown_mode.j2k", 0, 0, 0,

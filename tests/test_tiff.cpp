@@ -463,7 +463,8 @@ TEST(TiffRead, SampleLayoutsWithoutAMeaningAreRefused) {
          "TIFF: 32-bit floating-point samples are supported in grey and RGB pictures only"},
         {16, 4, SAMPLEFORMAT_INT, PHOTOMETRIC_SEPARATED,
          "TIFF: 16-bit signed samples are supported in grey and RGB pictures only"},
-        {12, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_YCBCR, "TIFF: 12-bit samples are supported in grey and RGB pictures only"},
+        {12, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_YCBCR,
+         "TIFF: 12-bit samples are supported in grey and RGB pictures only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

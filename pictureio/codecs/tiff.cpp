@@ -369,11 +369,11 @@ void ReadPlainRgb(TIFF* tif, const Messages& messages, int width, int height, Bi
 struct ScaledLayout {
     int bits;
     std::uint16_t format;
-    int colours;      // 1 grey, 3 RGB
-    int samples;      // colours, the alpha and other extra samples
-    int alpha;        // index of the alpha sample, -1 for none
+    int colours;        // 1 grey, 3 RGB
+    int samples;        // colours, the alpha and other extra samples
+    int alpha;          // index of the alpha sample, -1 for none
     bool minIsWhite;
-    bool separate;    // one plane per sample
+    bool separate;      // one plane per sample
     bool spreadSigned;  // signed 16-bit grey: offset by 32768
 };
 
@@ -409,7 +409,8 @@ std::uint16_t UnsignedLevel(std::uint32_t v, int bits) {
 // Sample i of a segment whose samples are `bits` wide. Samples of 16, 24, 32 and 64
 // bits come from libtiff in the machine's byte order, the others packed from the
 // most significant bit.
-std::uint16_t SampleLevel(const std::uint8_t* src, std::size_t i, int bits, std::uint16_t format, bool spreadSigned) {
+std::uint16_t SampleLevel(const std::uint8_t* src, std::size_t i, int bits, std::uint16_t format,
+                          bool spreadSigned) {
     if (format == SAMPLEFORMAT_IEEEFP) {
         if (bits == 16) {
             std::uint16_t h;
@@ -455,10 +456,11 @@ std::uint8_t EightBitOfLevel(unsigned level) { return static_cast<std::uint8_t>(
 ScaledLayout ScaledSamplesLayout(TIFF* tif, bool hasPhotometric, std::uint16_t photometric, std::uint16_t samples,
                                  std::uint16_t bits, std::uint16_t format) {
     const std::string size = std::to_string(bits) + "-bit";
+    const char* kind = format == SAMPLEFORMAT_INT ? " signed" : format == SAMPLEFORMAT_IEEEFP ? " floating-point" : "";
     if (format == SAMPLEFORMAT_INT && bits != 8 && bits != 16 && bits != 32)
         throw Error("TIFF: signed " + size + " samples are not supported");
     if (format == SAMPLEFORMAT_IEEEFP && bits != 16 && bits != 32 && bits != 64)
-        throw Error("TIFF: " + size + " floating-point samples are not supported");
+        throw Error("TIFF: " + size + kind + " samples are not supported");
     if (format != SAMPLEFORMAT_IEEEFP && (bits == 0 || bits > 32))
         throw Error("TIFF: " + size + " samples are not supported");
     // Without the tag, one sample is grey and three or more are RGB, as libtiff takes it.
@@ -466,8 +468,7 @@ ScaledLayout ScaledSamplesLayout(TIFF* tif, bool hasPhotometric, std::uint16_t p
     const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if ((photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE &&
          photometric != PHOTOMETRIC_RGB) || samples < colours)
-        throw Error("TIFF: " + size + (format == SAMPLEFORMAT_INT ? " signed" : format == SAMPLEFORMAT_IEEEFP ? " floating-point" : "") +
-                    " samples are supported in grey and RGB pictures only");
+        throw Error("TIFF: " + size + kind + " samples are supported in grey and RGB pictures only");
     ScaledLayout layout{bits,  format, colours, samples, -1, photometric == PHOTOMETRIC_MINISWHITE, false,
                         format == SAMPLEFORMAT_INT && bits == 16 && colours == 1};
     std::uint16_t planar = PLANARCONFIG_CONTIG;

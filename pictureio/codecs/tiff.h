@@ -18,9 +18,12 @@
 //     libtiff hands colours premultiplied by alpha, and c' = c + 255 - a, which for
 //     unassociated alpha is exactly (c * a + 255 * (255 - a) + 127) / 255 of the
 //     unpremultiplied c.
-// Signed and floating-point samples are refused, since libtiff's RGBA interface
-// would read them as unsigned and give wrong colours without a word; so are sample
-// sizes that it cannot decode (12 or 32 bits), with libtiff's message.
+//   - grey and RGB pictures with samples that the RGBA interface would misread or
+//     cannot decode (signed, floating-point, and unsigned sizes other than 1, 2, 4,
+//     8 and 16 bits): 8 bits per pixel with the 256-level grey palette, or 24 bits,
+//     each sample scaled over its format's range as ImageMagick scales it (the rules
+//     are in tiff.cpp), alpha composited on white. Such samples in other colour
+//     spaces (CMYK, YCbCr, Lab, palette) are refused with the cause.
 //
 // The Orientation tag is applied in full for every kind (all eight values, the
 // transposing ones 5-8 included), so the bitmap is the picture as it is meant to be
