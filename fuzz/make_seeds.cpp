@@ -54,7 +54,66 @@ Bitmap Picture(int width, int height, int bitsPerPixel) {
     return b;
 }
 
+void PutLE(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A small uncompressed little-endian TIFF, classic or BigTIFF, of one sample layout,
+// its bytes a ramp: header, pixels, then the directory.
+std::vector<std::uint8_t> TiffSeed(bool big, int bits, int samples, int sampleFormat, int photometric) {
+    const int width = 5, height = 4;
+    const std::size_t dataSize = static_cast<std::size_t>((width * bits * samples + 7) / 8 * height);
+    const std::size_t headerSize = big ? 16 : 8;
+    struct Field {
+        std::uint16_t tag, type;
+        std::uint64_t value;
+    };
+    const Field fields[] = {
+        {256, 3, width},        {257, 3, height},          {258, 3, std::uint64_t(bits)},
+        {259, 3, 1},            {262, 3, std::uint64_t(photometric)}, {273, 4, headerSize},
+        {277, 3, std::uint64_t(samples)}, {278, 3, height}, {279, 4, dataSize},
+        {339, 3, std::uint64_t(sampleFormat)},
+    };
+    std::vector<std::uint8_t> out = {'I', 'I'};
+    PutLE(out, big ? 43 : 42, 2);
+    if (big) {
+        PutLE(out, 8, 2);
+        PutLE(out, 0, 2);
+    }
+    PutLE(out, headerSize + dataSize, big ? 8 : 4);
+    for (std::size_t i = 0; i < dataSize; ++i) out.push_back(static_cast<std::uint8_t>(i * 53 + 7));
+    PutLE(out, std::size(fields), big ? 8 : 2);
+    for (const Field& f : fields) {
+        PutLE(out, f.tag, 2);
+        PutLE(out, f.type, 2);
+        PutLE(out, 1, big ? 8 : 4);
+        PutLE(out, f.value, big ? 8 : 4);
+    }
+    PutLE(out, 0, big ? 8 : 4);
+    return out;
+}
+
+// Sample layouts that only the scaling route of the TIFF reader takes, and BigTIFF.
+void TiffSeeds(const fs::path& dir) {
+    struct Layout {
+        bool big;
+        int bits, samples, format, photometric;
+    };
+    const Layout layouts[] = {
+        {false, 32, 1, 3, 1}, {true, 32, 1, 3, 1}, {false, 64, 3, 3, 2}, {false, 16, 1, 3, 0},
+        {false, 16, 3, 2, 2}, {true, 8, 1, 2, 1},  {false, 32, 1, 2, 1}, {false, 12, 1, 1, 1},
+        {true, 12, 3, 1, 2},  {false, 32, 3, 1, 2}, {true, 8, 3, 1, 2},  {false, 16, 4, 2, 2},
+    };
+    int n = 0;
+    for (const Layout& l : layouts) {
+        const std::vector<std::uint8_t> file = TiffSeed(l.big, l.bits, l.samples, l.format, l.photometric);
+        WriteBytes(dir / ("tiff-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(".tif"), file));
+        WriteBytes(dir / ("tiff-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(".dat"), file));
+    }
+}
+
 void PictureSeeds(const fs::path& dir, const std::string& corpus) {
+    TiffSeeds(dir);
     int n = 0;
     for (int bpp : {1, 8, 24}) {
         const Bitmap picture = Picture(5, 4, bpp);

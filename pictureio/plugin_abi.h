@@ -15,6 +15,29 @@
  * return 0 on success or a status: 2 cannot open the file, 3 bad picture data,
  * 4 unsupported pixel format, 5 cannot close the file, anything else another failure.
  *
+ * A plug-in may also export the versioned entry point
+ *
+ *   PictorixPluginInterface(version)          the table of its functions
+ *
+ * The program calls it once, right after loading the library, with the highest
+ * interface version it knows (PICTORIX_PLUGIN_INTERFACE_VERSION). The plug-in returns
+ * a table for the highest version it supports that is not above `version`, or null when
+ * it supports none of them; the program then uses the plain exports above as before.
+ * The table lives as long as the library. When the program gets a table it uses the
+ * table's functions, and a plain export only where the table's member is null, so a
+ * plug-in may export the entry point alone.
+ *
+ * Version 1 adds:
+ *   - LastErrorMessage(): why the last LibLoadImage or LibSaveImage of the calling
+ *     thread failed, as a sentence for the user ("the header cannot be read: ..."),
+ *     without the file's name (the program adds it). Null or "" when there is no more
+ *     to say than the status; the text stays valid until the thread's next call.
+ *   - PixelFormat 4 on loading is blue, green, red, alpha (0 transparent, 255 opaque),
+ *     and the program composites the picture on white.
+ * Later versions only append members to the table (Size tells the program which ones
+ * a plug-in has) and may give new pixel format codes, so that a plug-in can hand over
+ * more: alpha kept as such, metadata, option lists, content probing.
+ *
  * This header is plain C so that a plug-in can be written in either language.
  */
 #ifndef PICTORIX_PLUGIN_ABI_H
@@ -34,7 +57,8 @@ extern "C" {
  *   1 (or any code with low bits 1 but 33)  one 8-bit channel; Palette or, when null, grey
  *   33                                      one 16-bit grey channel, little-endian
  *   3                                       three interleaved 8-bit channels
- *   4                                       four interleaved 8-bit channels
+ *   4                                       four interleaved 8-bit channels (from
+ *                                           interface version 1: B, G, R, alpha)
  *   16 + n (n = 2..15)                      n planar 8-bit channels, Width*Height bytes each
  * On saving the program sends 1 (8-bit indexed with Palette) or 3 (24-bit, no palette).
  *
@@ -63,6 +87,23 @@ typedef int32_t (*LibSaveImageFunc)(const char* fileName, const char* extension,
 typedef int32_t (*LibFreeImageFunc)(TImageContainer* image);
 typedef const char* (*LibGetLoadFilterFunc)(void);
 typedef const char* (*LibGetSaveFilterFunc)(void);
+
+#define PICTORIX_PLUGIN_INTERFACE_VERSION 1
+
+typedef const char* (*PictorixLastErrorMessageFunc)(void);
+
+typedef struct PictorixPluginFunctions {
+    uint32_t Version; /* the interface version the table follows, 1 or more */
+    uint32_t Size;    /* sizeof(PictorixPluginFunctions) as the plug-in was built */
+    LibLoadImageFunc LoadImage;
+    LibSaveImageFunc SaveImage;
+    LibFreeImageFunc FreeImage;
+    LibGetLoadFilterFunc GetLoadFilter;
+    LibGetSaveFilterFunc GetSaveFilter;
+    PictorixLastErrorMessageFunc LastErrorMessage;
+} PictorixPluginFunctions;
+
+typedef const PictorixPluginFunctions* (*PictorixPluginInterfaceFunc)(uint32_t version);
 
 /* Marks a plug-in's exported functions when it is built with hidden visibility. */
 #define PICTORIX_PLUGIN_EXPORT __attribute__((visibility("default")))

@@ -100,11 +100,13 @@ enum class ColorSpace { Rgb, YCbCr, Lab };
 struct LoadedPicture {
     Bitmap picture;
     int channels = 0;
+    std::vector<std::uint8_t> alpha;  // one byte per pixel, rows from the top; empty when opaque
 };
 
 // Builds the picture that the container describes. The pixel data is copied, so the
-// library can free its buffers afterwards.
-LoadedPicture BuildPicture(const TImageContainer& image) {
+// library can free its buffers afterwards. `fourthIsAlpha`: PixelFormat 4 holds alpha
+// in its fourth byte (interface version 1 and later).
+LoadedPicture BuildPicture(const TImageContainer& image, bool fourthIsAlpha) {
     if (image.Width <= 0 || image.Height <= 0) throw Error("Invalid bitmap size");
     CheckPictureSize(image.Width, image.Height, "Plug-in picture");
     const int code = image.PixelFormat;
@@ -158,13 +160,34 @@ LoadedPicture BuildPicture(const TImageContainer& image) {
         }
     } else {
         const int step = code == 4 ? 4 : 3;
+        const bool alpha = code == 4 && fourthIsAlpha;
+        if (alpha) {
+            result.channels = 3;
+            result.alpha.resize(planeSize);
+        }
         for (int y = 0; y < h; ++y) {
             const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * w * step;
             std::uint8_t* dst = picture.row(y);
             for (int x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + step * x, 3);
+            if (alpha)
+                for (int x = 0; x < w; ++x) result.alpha[static_cast<std::size_t>(y) * w + x] = src[step * x + 3];
         }
     }
     return result;
+}
+
+// Blends the 24-bit picture on white by its alpha, rounded as PNG pictures are.
+void CompositeOnWhite(Bitmap& picture, const std::vector<std::uint8_t>& alpha) {
+    const int w = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        std::uint8_t* p = picture.row(y);
+        const std::uint8_t* a = alpha.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x, p += 3) {
+            const unsigned opacity = a[x];
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((p[c] * opacity + 255 * (255 - opacity) + 127) / 255);
+        }
+    }
 }
 
 // The colour space that a library reported by pointing Options elsewhere. At most
@@ -190,6 +213,17 @@ void CollectExtensions(const std::string& filter, std::vector<std::string>& out)
     }
 }
 
+// The table of the versioned entry point, or null when the library has none or its
+// table is not one this program can use.
+const PictorixPluginFunctions* InterfaceTable(void* module) {
+    const auto entry = Lookup<PictorixPluginInterfaceFunc>(module, "PictorixPluginInterface");
+    if (!entry) return nullptr;
+    const PictorixPluginFunctions* table = entry(PICTORIX_PLUGIN_INTERFACE_VERSION);
+    if (!table || table->Version < 1 || table->Version > PICTORIX_PLUGIN_INTERFACE_VERSION) return nullptr;
+    if (table->Size < sizeof(PictorixPluginFunctions)) return nullptr;  // every member of version 1
+    return table;
+}
+
 }  // namespace
 
 // --- Libraries ----------------------------------------------------------------------
@@ -199,6 +233,8 @@ struct PluginLoader::Library {
     LibLoadImageFunc load = nullptr;
     LibSaveImageFunc save = nullptr;
     LibFreeImageFunc free = nullptr;
+    PictorixLastErrorMessageFunc lastErrorMessage = nullptr;
+    std::uint32_t interfaceVersion = 0;  // 0: the plain exports only
     std::string loadFilter;
     std::string saveFilter;
     // Plug-ins may keep state between calls: one call at a time per library.
@@ -245,11 +281,20 @@ bool PluginLoader::ScanLocked(const std::string& folder) {
         library->load = Lookup<LibLoadImageFunc>(module.get(), "LibLoadImage");
         library->save = Lookup<LibSaveImageFunc>(module.get(), "LibSaveImage");
         library->free = Lookup<LibFreeImageFunc>(module.get(), "LibFreeImage");
+        auto getLoad = Lookup<LibGetLoadFilterFunc>(module.get(), "LibGetLoadFilter");
+        auto getSave = Lookup<LibGetSaveFilterFunc>(module.get(), "LibGetSaveFilter");
+        if (const PictorixPluginFunctions* table = InterfaceTable(module.get())) {
+            library->interfaceVersion = table->Version;
+            if (table->LoadImage) library->load = table->LoadImage;
+            if (table->SaveImage) library->save = table->SaveImage;
+            if (table->FreeImage) library->free = table->FreeImage;
+            if (table->GetLoadFilter) getLoad = table->GetLoadFilter;
+            if (table->GetSaveFilter) getSave = table->GetSaveFilter;
+            library->lastErrorMessage = table->LastErrorMessage;
+        }
         if ((!library->load && !library->save) || !library->free) continue;  // unloaded here
-        if (auto getLoad = Lookup<LibGetLoadFilterFunc>(module.get(), "LibGetLoadFilter"))
-            library->loadFilter = TextOrEmpty(getLoad());
-        if (auto getSave = Lookup<LibGetSaveFilterFunc>(module.get(), "LibGetSaveFilter"))
-            library->saveFilter = TextOrEmpty(getSave());
+        if (getLoad) library->loadFilter = TextOrEmpty(getLoad());
+        if (getSave) library->saveFilter = TextOrEmpty(getSave());
         library->module = std::move(module);
         found->push_back(std::move(library));
     }
@@ -336,6 +381,14 @@ void PluginLoader::Decode(const std::string& path, ByteSpan data, Bitmap& bitmap
     LoadWith(*library, file, PluginExtension(path), bitmap);
 }
 
+// The library's own explanation of a failed call when it gives one, else the
+// status's text. Asked at once, under the library's lock, as the text lasts only until
+// the thread's next call.
+std::string PluginLoader::FailureMessage(Library& library, std::int32_t status, bool saving) {
+    const std::string text = library.lastErrorMessage ? TextOrEmpty(library.lastErrorMessage()) : std::string();
+    return text.empty() ? StatusMessage(status, saving) : text;
+}
+
 void PluginLoader::LoadWith(Library& library, const std::string& file, const std::string& extension,
                             Bitmap& bitmap) {
     const std::string options = OptionText();
@@ -348,11 +401,11 @@ void PluginLoader::LoadWith(Library& library, const std::string& file, const std
     {
         std::lock_guard calls(library.calls);
         const std::int32_t status = library.load(file.c_str(), ext.text, &image);
-        if (status != PICTORIX_PLUGIN_OK) throw Error(StatusMessage(status, false));
+        if (status != PICTORIX_PLUGIN_OK) throw Error(FailureMessage(library, status, false));
         // Read before LibFreeImage: the text may live in what it frees.
         space = ReportedColorSpace(image.Options);
         try {
-            loaded = BuildPicture(image);
+            loaded = BuildPicture(image, library.interfaceVersion >= 1);
         } catch (...) {
             library.free(&image);
             throw;
@@ -364,6 +417,7 @@ void PluginLoader::LoadWith(Library& library, const std::string& file, const std
     if (picture.bitsPerPixel() == 24) {
         if (space == ColorSpace::YCbCr) YCbCrToRgb(picture);
         if (space == ColorSpace::Lab) LabToRgb(picture);
+        if (!loaded.alpha.empty()) CompositeOnWhite(picture, loaded.alpha);
     }
     if (loaded.channels > 3)
         throw Error("The image contains " + std::to_string(loaded.channels) + " color planes, only 3 were loaded");
@@ -438,8 +492,8 @@ void PluginLoader::SaveWith(Library& library, const std::string& file, const std
     {
         std::lock_guard calls(library.calls);
         status = library.save(file.c_str(), ext.text, &image);
+        if (status != PICTORIX_PLUGIN_OK) throw Error(FailureMessage(library, status, true));
     }
-    if (status != PICTORIX_PLUGIN_OK) throw Error(StatusMessage(status, true));
 }
 
 int RegisterPluginFormats(PluginLoader& loader) {

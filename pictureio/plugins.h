@@ -1,6 +1,9 @@
 #pragma once
 // Codec plug-ins: shared libraries "*.so" in the program's folder that read and write
-// picture formats through the C interface of plugin_abi.h (JPEG 2000 is one).
+// picture formats through the C interface of plugin_abi.h (JPEG 2000 is one). A
+// library that exports the versioned entry point is used through its table: its
+// failures carry its own message, and its four-channel pictures are composited on white.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,9 +26,11 @@ public:
     PluginLoader& operator=(const PluginLoader&) = delete;
 
     // Replaces the libraries found so far by the plug-ins in `folder`, in name order.
-    // A file that is not a loadable library, or lacks LibFreeImage or both of
-    // LibLoadImage and LibSaveImage, is unloaded and skipped silently. Returns whether
-    // at least one library was accepted.
+    // A library's functions come from its PictorixPluginInterface table when it has
+    // a usable one, else (and for the table's null members) from its plain exports.
+    // A file that is not a loadable library, or lacks a free function or both of the
+    // load and save functions, is unloaded and skipped silently. Returns whether at
+    // least one library was accepted.
     bool Scan(const std::string& folder);
 
     // The filters of the libraries that can read (write), joined with "|".
@@ -62,6 +67,7 @@ private:
     bool ScanLocked(const std::string& folder);
     std::shared_ptr<const Libraries> Current();
     std::shared_ptr<Library> Choose(const std::string& path, bool saving);
+    static std::string FailureMessage(Library& library, std::int32_t status, bool saving);
     void LoadWith(Library& library, const std::string& file, const std::string& extension, Bitmap& bitmap);
     void SaveWith(Library& library, const std::string& file, const std::string& extension, const Bitmap& bitmap,
                   const std::string& options);

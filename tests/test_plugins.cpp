@@ -4,16 +4,19 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "core/error.h"
 #include "core/file_util.h"
 #include "pictureio/formats.h"
 #include "pictureio/picture_io.h"
 #include "pictureio/plugins.h"
+#include "reader_test_util.h"
 #include "test_util.h"
 
 using namespace pictorix;
@@ -244,6 +247,57 @@ TEST_F(TestCodec, YCbCrAndLabConversions) {
         ASSERT_EQ(Load(std::string("width=1\nheight=1\nformat=3\npixels=0a141e\noptions=") + other, bitmap), "");
         EXPECT_EQ(bitmap.pixel(0, 0), RGB(30, 20, 10)) << other;
     }
+}
+
+// --- The versioned entry point ---------------------------------------------------------------
+
+// The test plug-in built with PictorixPluginInterface, scanned alone.
+class TableCodec : public TestCodec {
+protected:
+    TableCodec() { loader.Scan(tablePlugins.path()); }
+    PluginFolder tablePlugins{"tablecodec"};
+};
+
+TEST_F(TableCodec, TheTableIsPreferredAndItsMessagesReachTheError) {
+    const std::string log = files.file("log");
+    Bitmap bitmap = Sentinel();
+    // The table's load function runs, not the plain export of the same library.
+    ASSERT_EQ(Load("width=1\nheight=1\nformat=3\npixels=0a141e\nlog=" + log + "\n", bitmap), "");
+    EXPECT_EQ(ReadText(log), "load tablecodec\ntable tablecodec\nfree tablecodec\n");
+    EXPECT_EQ(bitmap.pixel(0, 0), RGB(30, 20, 10));
+
+    // A failure says what the library says; without a text, the status's text as before.
+    bitmap = Sentinel();
+    EXPECT_EQ(Load("message=the tile header is cut short\nstatus=3\n", bitmap), "the tile header is cut short");
+    EXPECT_TRUE(SamePixels(bitmap, Sentinel()));
+    EXPECT_EQ(Load("status=4\n", bitmap), "Unsupported pixel format");
+    EXPECT_EQ(Load("message=\nstatus=7\n", bitmap), "Error in bitmap data: 7");
+    // The message of an earlier failure does not stick to a later one.
+    EXPECT_EQ(Load("message=first\nstatus=3\n", bitmap), "first");
+    EXPECT_EQ(Load("status=3\n", bitmap), "Error in bitmap data");
+    // Saving goes through the same table.
+    EXPECT_EQ(ErrorOf([&] { loader.Save(files.file("out.jp2"), Gradient(2, 2), "status=5"); }),
+              "Unable to close file");
+}
+
+TEST_F(TableCodec, FourChannelsAreCompositedOnWhite) {
+    // B, G, R, A: opaque, transparent, half, nearly transparent; then through YCbCr.
+    Bitmap bitmap = Sentinel();
+    ASSERT_EQ(Load("width=2\nheight=2\nformat=4\npixels=0a141eff" "0a141e00" "00ff8080" "ff000001\n", bitmap), "");
+    ASSERT_EQ(bitmap.bitsPerPixel(), 24);
+    EXPECT_EQ(bitmap.fillColor(), RGB(1, 2, 3));
+    EXPECT_EQ(bitmap.pixel(0, 0), RGB(30, 20, 10));
+    EXPECT_EQ(bitmap.pixel(1, 0), RGB(255, 255, 255));
+    // (c * a + 255 * (255 - a) + 127) / 255 with a = 128: 0 gives 127, 128 gives 191.
+    EXPECT_EQ(bitmap.pixel(0, 1), RGB(191, 255, 127));
+    EXPECT_EQ(bitmap.pixel(1, 1), RGB(254, 254, 255));
+    // Converted first, then composited: transparent black in YCbCr comes out white.
+    ASSERT_EQ(Load("width=1\nheight=1\nformat=4\noptions=YCbCr\npixels=80800000\n", bitmap), "");
+    EXPECT_EQ(bitmap.pixel(0, 0), RGB(255, 255, 255));
+    // A plug-in of the plain interface hands four channels that are not alpha.
+    TestCodec::loader.Scan(plugins.path());
+    EXPECT_EQ(Load("width=1\nheight=1\nformat=4\npixels=0a141e80\n", bitmap),
+              "The image contains 4 color planes, only 3 were loaded");
 }
 
 // --- Saving ------------------------------------------------------------------------------
@@ -514,6 +568,82 @@ TEST_F(Jp2Codec, BatchWritesAJp2ThatOtherDecodersRead) {
     EXPECT_NE(r.output.find("Unsupported file format: JP2"), std::string::npos) << r.output;
 }
 
+// OpenJPEG's own reading of a JPEG 2000 file, composited on white by ImageMagick, as
+// R,G,B bytes; empty when a tool is missing or fails.
+std::vector<std::uint8_t> OpenJpegOnWhite(const std::string& file, const TempDir& dir) {
+    const std::string png = dir.file("opj-" + std::filesystem::path(file).filename().string() + ".png");
+    if (RunCommand("opj_decompress -i " + Quote(file) + " -o " + Quote(png)).status != 0) return {};
+    const auto rgb = Stdout("convert " + Quote(png) + " -background white -flatten -depth 8 rgb:-");
+    return rgb ? std::vector<std::uint8_t>(rgb->begin(), rgb->end()) : std::vector<std::uint8_t>();
+}
+
+// Each channel within `tolerance` of the R,G,B bytes.
+void ExpectPixels(const Bitmap& b, const std::vector<std::uint8_t>& rgb, int tolerance) {
+    ASSERT_EQ(rgb.size(), std::size_t(b.width()) * b.height() * 3);
+    int differing = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const std::uint8_t* p = &rgb[(std::size_t(y) * b.width() + x) * 3];
+            const Color c = b.pixel(x, y);
+            const int d = std::max({std::abs(int(GetR(c)) - p[0]), std::abs(int(GetG(c)) - p[1]),
+                                    std::abs(int(GetB(c)) - p[2])});
+            if (d > tolerance && differing++ < 5)
+                ADD_FAILURE() << x << "," << y << ": ours " << std::hex << b.pixel(x, y) << ", theirs "
+                              << RGB(p[0], p[1], p[2]);
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+// Reads through the process's loader, which the Jp2Codec fixture has scanned.
+void DecodeJp2(ByteSpan data, Bitmap& bitmap) { PluginLoader::Instance().Decode("damaged.jp2", data, bitmap); }
+
+TEST_F(Jp2Codec, AlphaIsCompositedOnWhiteAsOpenJpegAndImageMagickDo) {
+    if (!HaveCommand("opj_decompress") || !HaveCommand("opj_compress") || !HaveCommand("convert"))
+        GTEST_SKIP() << "OpenJPEG's tools or ImageMagick are not installed";
+    // A lossless JP2 whose fourth component is marked as alpha, written by OpenJPEG.
+    const std::string png = files.file("rgba.png"), jp2 = files.file("rgba.jp2");
+    ASSERT_EQ(RunCommand("convert -size 24x16 gradient:red-blue \\( -size 24x16 gradient:white-black \\) -alpha off "
+                         "-compose copy_opacity -composite PNG32:" + Quote(png)).status, 0);
+    ASSERT_EQ(RunCommand("opj_compress -n 3 -i " + Quote(png) + " -o " + Quote(jp2)).status, 0);
+    std::vector<std::string> pictures = {jp2};
+    const std::string corpus = std::string(PICTORIX_CORPUS_DIR) + "/jp2";
+    for (const char* name : {"rgb_trns_ycbc.jp2", "rgb_trns_ycbc.j2k"})
+        if (FileExists(corpus + "/" + name)) pictures.push_back(corpus + "/" + name);
+    for (const std::string& path : pictures) {
+        SCOPED_TRACE(path);
+        Bitmap bitmap;
+        LoadPicture(path, bitmap);
+        EXPECT_EQ(bitmap.bitsPerPixel(), 24);
+        // The blend is rounded here as for PNG pictures; ImageMagick's 8-bit output
+        // truncates its 16-bit blend, so it may be one lower.
+        ExpectPixels(bitmap, OpenJpegOnWhite(path, files), 1);
+    }
+}
+
+TEST_F(Jp2Codec, DamagedCopiesOfPicturesWithAlphaFailCleanly) {
+    std::vector<ByteVector> good;
+    if (HaveCommand("opj_compress") && HaveCommand("convert")) {
+        const std::string png = files.file("rgba.png"), jp2 = files.file("rgba.jp2"), j2k = files.file("rgba.j2k");
+        ASSERT_EQ(RunCommand("convert -size 20x12 plasma:red-blue -alpha set -channel A -evaluate set 40% +channel "
+                             "PNG32:" + Quote(png)).status, 0);
+        ASSERT_EQ(RunCommand("opj_compress -n 2 -i " + Quote(png) + " -o " + Quote(jp2)).status, 0);
+        ASSERT_EQ(RunCommand("opj_compress -n 2 -r 10 -i " + Quote(png) + " -o " + Quote(j2k)).status, 0);
+        good.push_back(ReadFileBytes(jp2));
+        good.push_back(ReadFileBytes(j2k));
+    }
+    const std::string corpus = std::string(PICTORIX_CORPUS_DIR) + "/jp2/rgb_trns_ycbc.jp2";
+    if (FileExists(corpus)) good.push_back(ReadFileBytes(corpus));
+    if (good.empty()) GTEST_SKIP() << "neither OpenJPEG's tools nor the corpus are present";
+    std::mt19937 random(20261213);
+    for (const ByteVector& file : good) {
+        Bitmap bitmap;
+        ASSERT_EQ(ErrorOf([&] { DecodeJp2(file, bitmap); }), "");
+        // Fewer copies than the TIFF sweep: every read goes through a temporary file.
+        const int errors = ReadDamaged(DecodeJp2, "", DamagedCopies(file, {16, 12, 60, 200, 4, 0, true}, random));
+        EXPECT_GT(errors, 0);
+    }
+}
+
 TEST_F(Jp2Codec, CorpusFilesReadOrFailCleanly) {
     const std::string corpus = std::string(PICTORIX_CORPUS_DIR) + "/jp2";
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
@@ -530,13 +660,20 @@ TEST_F(Jp2Codec, CorpusFilesReadOrFailCleanly) {
         {"00r0_gray_l.jp2", 76, 13, 8, ""},  // a subsampled component
         {"00r1_graya_la.jp2", 32, 32, 8, ""},  // grey with alpha: the grey
         {"comment.jp2", 1, 1, 8, ""},
-        {"rgb_trns_ycbc.jp2", 0, 0, 0, "The image contains 4 color planes, only 3 were loaded"},
-        {"rgb_trns_ycbc.j2k", 0, 0, 0, "The image contains 4 color planes, only 3 were loaded"},
-        {"zero_height.j2k", 0, 0, 0, "Error in bitmap data"},
-        {"not_enough_data.jp2", 0, 0, 0, "Error in bitmap data"},
-        {"unbound_variable.jp2", 0, 0, 0, "Error in bitmap data"},
-        {"unknown_mode.j2k", 0, 0, 0, "Error in bitmap data"},
-        {"balloon_eciRGBv2_aware.jp2", 0, 0, 0, "Error in bitmap data"},
+        {"rgb_trns_ycbc.jp2", 64, 64, 24, ""},  // alpha, composited on white
+        {"rgb_trns_ycbc.j2k", 64, 64, 24, ""},
+        // Damaged; OpenJPEG's own tools refuse them too.
+        {"zero_height.j2k", 0, 0, 0,
+         "JPEG 2000: the header cannot be read: Error with SIZ marker: negative or zero image size (64 x 0)"},
+        {"not_enough_data.jp2", 0, 0, 0,
+         "JPEG 2000: the header cannot be read: Cannot handle box of less than 8 bytes"},
+        {"unbound_variable.jp2", 0, 0, 0,
+         "JPEG 2000: the header cannot be read: Stream error while reading JP2 Header box: no 'ihdr' box."},
+        {"unknown_mode.j2k", 0, 0, 0,
+         "JPEG 2000: the header cannot be read: Error with SIZ marker: number of component is not compatible with the "
+         "remaining number of parameters ( 5 vs 1)"},
+        {"balloon_eciRGBv2_aware.jp2", 0, 0, 0, "JPEG 2000: the header cannot be read: Stream too short"},
+        {"expected_to_read.jp2", 0, 0, 0, "JPEG 2000: the header cannot be read: JP2H box missing. Required."},
     };
     for (const auto& c : cases) {
         const std::string path = corpus + "/" + c.name;

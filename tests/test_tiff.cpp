@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,14 @@ TEST(TiffProbe, AcceptanceTable) {
         {"offset 0x7FFFFFFF", Header("II", 42, 0x7FFFFFFF), 100, false},
         {"offset 0x80000000 is negative", Header("II", 42, 0x80000000u), 100, true},
         {"offset 0xFFFFFFFF is negative", Header("MM", 42, 0xFFFFFFFFu), 9, true},
-        {"version 43 (BigTIFF)", Header("II", 43, 16), 100, false},
+        {"BigTIFF, II", {'I', 'I', 43, 0, 8, 0, 0, 0}, 17, true},
+        {"BigTIFF, MM", {'M', 'M', 0, 43, 0, 8, 0, 0}, 17, true},
+        {"BigTIFF of only its 16-byte header", {'I', 'I', 43, 0, 8, 0, 0, 0}, 16, false},
+        {"BigTIFF with offset size 4", {'I', 'I', 43, 0, 4, 0, 0, 0}, 100, false},
+        {"BigTIFF with offset size 16", Header("II", 43, 16), 100, false},
+        {"BigTIFF, offset size in the other byte order", {'M', 'M', 0, 43, 8, 0, 0, 0}, 100, false},
+        {"BigTIFF with a non-zero reserved field", {'I', 'I', 43, 0, 8, 0, 1, 0}, 100, false},
+        {"version 44", {'I', 'I', 44, 0, 8, 0, 0, 0}, 100, false},
         {"version 42 in the other byte order, II", Header("II", 42 << 8, 8), 100, false},
         {"version 42 in the other byte order, MM", Header("MM", 42 << 8, 8), 100, false},
         {"offset in the other byte order", Header("MM", 42, 0x08000000u), 100, false},
@@ -103,6 +111,9 @@ struct TiffSpec {
     int tile = 0;          // tile width and height, 0 for strips
     int extra = -1;        // EXTRASAMPLE_* of one extra sample, -1 for none
     int sampleFormat = SAMPLEFORMAT_UINT;
+    int compression = COMPRESSION_LZW;
+    bool bigTiff = false;
+    bool separate = false;                 // one plane per sample, given plane after plane in `rows`
     std::vector<std::uint16_t> colourMap;  // red, green and blue parts after each other
     std::vector<std::uint8_t> rows;        // packed rows as stored, ceil(w * bits * samples / 8) each
 };
@@ -110,7 +121,7 @@ struct TiffSpec {
 ByteVector WriteTiff(const TiffSpec& s) {
     test::TempDir dir;
     const std::string path = dir.file("fixture.tif");
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = TIFFOpen(path.c_str(), s.bigTiff ? "w8" : "w");
     EXPECT_NE(tif, nullptr);
     if (!tif) return {};
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
@@ -118,9 +129,9 @@ ByteVector WriteTiff(const TiffSpec& s) {
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
     if (s.extra >= 0) {
         const std::uint16_t extra = static_cast<std::uint16_t>(s.extra);
@@ -131,6 +142,19 @@ ByteVector WriteTiff(const TiffSpec& s) {
         TIFFSetField(tif, TIFFTAG_COLORMAP, s.colourMap.data(), s.colourMap.data() + n, s.colourMap.data() + 2 * n);
     }
     const std::size_t rowBytes = (std::size_t(s.width) * s.bits * s.samples + 7) / 8;
+    if (s.separate) {
+        const std::size_t planeRow = (std::size_t(s.width) * s.bits + 7) / 8;
+        EXPECT_EQ(s.rows.size(), planeRow * s.height * s.samples);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        for (int p = 0; p < s.samples; ++p)
+            for (int y = 0; y < s.height; ++y) {
+                std::vector<std::uint8_t> row(s.rows.begin() + (std::size_t(p) * s.height + y) * planeRow,
+                                              s.rows.begin() + (std::size_t(p) * s.height + y + 1) * planeRow);
+                EXPECT_EQ(TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(p)), 1);
+            }
+        TIFFClose(tif);
+        return ReadBytes(path);
+    }
     EXPECT_EQ(s.rows.size(), rowBytes * s.height);
     if (s.tile) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tile);
@@ -148,7 +172,7 @@ ByteVector WriteTiff(const TiffSpec& s) {
                 EXPECT_GE(TIFFWriteTile(tif, t.data(), tx, ty, 0, 0), 0);
             }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.compression == COMPRESSION_JPEG ? 8 : 2);
         for (int y = 0; y < s.height; ++y) {
             std::vector<std::uint8_t> row(s.rows.begin() + y * rowBytes, s.rows.begin() + (y + 1) * rowBytes);
             EXPECT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
@@ -266,30 +290,247 @@ TEST(TiffRead, SixteenBitGreyGoesThroughRgba) {
     EXPECT_EQ(b.pixel(1, 0), kWhite);
 }
 
-TEST(TiffRead, SignedAndFloatingPointSamplesAreRefused) {
+// Sample values as libtiff takes them for writing: in the machine's byte order for
+// sizes of whole bytes, packed from the most significant bit for the others.
+template <class T>
+std::vector<std::uint8_t> NativeSamples(const std::vector<T>& values) {
+    std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<std::uint8_t> PackedSamples(const std::vector<std::uint32_t>& values, int perRow, int bits) {
+    const std::size_t rowBytes = (std::size_t(perRow) * bits + 7) / 8;
+    std::vector<std::uint8_t> out(rowBytes * (values.size() / perRow), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t row = i / perRow, first = (i % perRow) * bits;
+        for (int k = 0; k < bits; ++k)
+            if ((values[i] >> (bits - 1 - k)) & 1) {
+                const std::size_t bit = first + k;
+                out[row * rowBytes + bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+            }
+    }
+    return out;
+}
+
+// ImageMagick's reading of a TIFF file, flattened on white, as R,G,B bytes.
+bool ConvertWithImageMagick(const std::string& path, std::vector<std::uint8_t>& rgb);
+
+// The picture equals ImageMagick's reading of the same bytes; a difference of up to
+// `tolerance` per channel is allowed.
+void ExpectSameAsImageMagick(const ByteVector& file, const Bitmap& b, int tolerance = 0) {
+    test::TempDir dir;
+    const std::string path = dir.file("compare.tif");
+    test::WriteBytes(path, file);
+    std::vector<std::uint8_t> rgb;
+    ASSERT_TRUE(ConvertWithImageMagick(path, rgb));
+    ASSERT_EQ(rgb.size(), std::size_t(b.width()) * b.height() * 3);
+    int differing = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const std::uint8_t* p = &rgb[(std::size_t(y) * b.width() + x) * 3];
+            const Color c = b.pixel(x, y);
+            const int d = std::max({std::abs(int(GetR(c)) - p[0]), std::abs(int(GetG(c)) - p[1]),
+                                    std::abs(int(GetB(c)) - p[2])});
+            if (d <= tolerance) continue;
+            if (differing++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": ours " << std::hex << c << ", ImageMagick "
+                              << RGB(p[0], p[1], p[2]);
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+// Samples that libtiff's RGBA interface cannot take, each layout written by libtiff with
+// values across (and beyond) its range, must come out as ImageMagick reads them.
+TEST(TiffRead, SignedFloatingPointAndOddSizedSamplesMatchImageMagick) {
+    if (!test::HaveCommand("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const int width = 7, height = 3;
+    const std::size_t n = std::size_t(width) * height;
+    std::vector<std::uint32_t> levels12, levels10;
+    std::vector<std::uint32_t> u32;
+    std::vector<std::int8_t> s8;
+    std::vector<std::int16_t> s16;
+    std::vector<std::int32_t> s32;
+    std::vector<float> f32;
+    std::vector<double> f64;
+    std::vector<std::uint16_t> f16;
+    const std::uint16_t halves[] = {0x0000, 0x3C00, 0x3800, 0x3555, 0x0001, 0xBC00, 0x7C00, 0x2E66, 0x3BFF};
+    for (std::size_t i = 0; i < 3 * n; ++i) {
+        const std::uint32_t k = static_cast<std::uint32_t>(i * 2654435761u);
+        levels12.push_back(i == 0 ? 0 : i == 1 ? 4095 : k % 4096);
+        levels10.push_back(k % 1024);
+        u32.push_back(i == 0 ? 0xFFFFFFFFu : i == 1 ? 32768u * 65537u + 32767 : k);
+        s8.push_back(static_cast<std::int8_t>(k >> 3));
+        s16.push_back(i == 0 ? -32768 : i == 1 ? 32767 : static_cast<std::int16_t>(k >> 7));
+        s32.push_back(static_cast<std::int32_t>(k));
+        f32.push_back(i == 0 ? -0.5f : i == 1 ? 1.5f : i == 2 ? 0.5f / 65535 : float(k % 10007) / 10006.0f);
+        f64.push_back(i == 0 ? 2.0 : i == 1 ? -1e300 : double(k % 65537) / 65536.0);
+        f16.push_back(halves[i % std::size(halves)]);
+    }
+    auto first = [n](auto values, int samples) {
+        values.resize(n * samples);
+        return values;
+    };
     struct Case {
-        int bits, samples, format;
-        const char* message;
+        const char* name;
+        int bits, samples, format, photometric;
+        std::vector<std::uint8_t> rows;
+        int extra = -1;
+        bool separate = false;
+        int tile = 0;
+        int tolerance = 0;
+    };
+    const int grey = PHOTOMETRIC_MINISBLACK, rgb = PHOTOMETRIC_RGB;
+    const int uint = SAMPLEFORMAT_UINT, sint = SAMPLEFORMAT_INT, fp = SAMPLEFORMAT_IEEEFP;
+    std::vector<Case> cases = {
+        {"12-bit grey", 12, 1, uint, grey, PackedSamples(first(levels12, 1), width, 12)},
+        {"12-bit RGB", 12, 3, uint, rgb, PackedSamples(first(levels12, 3), width * 3, 12)},
+        {"10-bit grey", 10, 1, uint, grey, PackedSamples(first(levels10, 1), width, 10)},
+        {"32-bit grey", 32, 1, uint, grey, NativeSamples(first(u32, 1))},
+        {"32-bit RGB", 32, 3, uint, rgb, NativeSamples(first(u32, 3))},
+        {"signed 8-bit grey", 8, 1, sint, grey, NativeSamples(first(s8, 1))},
+        {"signed 16-bit grey", 16, 1, sint, grey, NativeSamples(first(s16, 1))},
+        {"signed 16-bit RGB", 16, 3, sint, rgb, NativeSamples(first(s16, 3))},
+        {"float RGB in planes", 32, 3, fp, rgb, NativeSamples(first(f32, 3)), -1, true},
+        {"signed 32-bit grey", 32, 1, sint, grey, NativeSamples(first(s32, 1))},
+        {"float grey", 32, 1, fp, grey, NativeSamples(first(f32, 1))},
+        {"float RGB", 32, 3, fp, rgb, NativeSamples(first(f32, 3))},
+        {"float RGB in 16 x 16 tiles", 32, 3, fp, rgb, NativeSamples(first(f32, 3)), -1, false, 16},
+        {"double grey", 64, 1, fp, grey, NativeSamples(first(f64, 1))},
+        {"half-float grey", 16, 1, fp, grey, NativeSamples(first(f16, 1))},
+        // Alpha on white: the blend is rounded once here and twice there.
+        {"float grey and alpha", 32, 2, fp, grey, NativeSamples(first(f32, 2)), EXTRASAMPLE_UNASSALPHA, false, 0, 1},
+        {"signed 16-bit RGBA", 16, 4, sint, rgb, NativeSamples(first(s16, 4)), EXTRASAMPLE_UNASSALPHA, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffSpec s;
+        s.width = width, s.height = height, s.bits = c.bits, s.samples = c.samples;
+        s.sampleFormat = c.format, s.photometric = c.photometric, s.extra = c.extra, s.tile = c.tile;
+        s.compression = c.tile ? COMPRESSION_NONE : COMPRESSION_LZW;
+        s.separate = c.separate;
+        if (c.separate) {
+            // The contiguous samples regrouped plane after plane.
+            const std::size_t size = c.bits / 8;
+            for (int p = 0; p < c.samples; ++p)
+                for (std::size_t i = 0; i < n; ++i)
+                    s.rows.insert(s.rows.end(), c.rows.begin() + (i * c.samples + p) * size,
+                                  c.rows.begin() + (i * c.samples + p + 1) * size);
+        } else {
+            s.rows = c.rows;
+        }
+        const ByteVector file = WriteTiff(s);
+        Bitmap b;
+        ASSERT_NO_THROW(tiff::Read(file, b));
+        EXPECT_EQ(b.bitsPerPixel(), c.photometric == rgb ? 24 : 8);
+        if (b.bitsPerPixel() == 8) {
+            EXPECT_EQ(b.palette(), GreyPalette256());
+        }
+        ExpectSameAsImageMagick(file, b, c.tolerance);
+    }
+}
+
+TEST(TiffRead, MinIsWhiteInvertsScaledSamples) {
+    // ImageMagick inverts some of these sizes and not others; the level is inverted for all.
+    struct Case {
+        int bits, format;
+        std::vector<std::uint8_t> rows;  // the lowest and the highest value
     } cases[] = {
-        {8, 1, SAMPLEFORMAT_INT, "TIFF: signed integer samples are not supported"},
-        {16, 1, SAMPLEFORMAT_INT, "TIFF: signed integer samples are not supported"},
-        {16, 3, SAMPLEFORMAT_INT, "TIFF: signed integer samples are not supported"},
-        {32, 1, SAMPLEFORMAT_IEEEFP, "TIFF: floating-point samples are not supported"},
+        {12, SAMPLEFORMAT_UINT, PackedSamples({0, 4095}, 2, 12)},
+        {16, SAMPLEFORMAT_INT, NativeSamples(std::vector<std::int16_t>{-32768, 32767})},
+        {32, SAMPLEFORMAT_IEEEFP, NativeSamples(std::vector<float>{0.0f, 1.0f})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
         TiffSpec s;
-        s.width = 2, s.height = 1, s.bits = c.bits, s.samples = c.samples, s.sampleFormat = c.format;
-        s.photometric = c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-        s.rows.assign(std::size_t(2) * c.bits / 8 * c.samples, 0x40);
+        s.width = 2, s.bits = c.bits, s.sampleFormat = c.format, s.photometric = PHOTOMETRIC_MINISWHITE;
+        s.rows = c.rows;
         Bitmap b;
+        tiff::Read(WriteTiff(s), b);
+        EXPECT_EQ(b.pixel(0, 0), kWhite);
+        EXPECT_EQ(b.pixel(1, 0), kBlack);
+    }
+}
+
+TEST(TiffRead, SampleLayoutsWithoutAMeaningAreRefused) {
+    struct Case {
+        int bits, samples, format, photometric;
+        const char* message;
+    } cases[] = {
+        {12, 1, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, "TIFF: signed 12-bit samples are not supported"},
+        {24, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK, "TIFF: 24-bit floating-point samples are not supported"},
+        {32, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_CIELAB,
+         "TIFF: 32-bit floating-point samples are supported in grey and RGB pictures only"},
+        {16, 4, SAMPLEFORMAT_INT, PHOTOMETRIC_SEPARATED,
+         "TIFF: 16-bit signed samples are supported in grey and RGB pictures only"},
+        {12, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_YCBCR,
+         "TIFF: 12-bit samples are supported in grey and RGB pictures only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TiffSpec s;
+        s.width = 2, s.height = 1, s.bits = c.bits, s.samples = c.samples, s.sampleFormat = c.format;
+        s.photometric = c.photometric;
+        s.compression = COMPRESSION_NONE;
+        s.rows.assign((std::size_t(2) * c.bits * c.samples + 7) / 8, 0x40);
+        Bitmap b = test::Gradient(3, 2);
         try {
             tiff::Read(WriteTiff(s), b);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
+        EXPECT_EQ(b.width(), 3);
     }
+}
+
+TEST(TiffRead, BigTiffGivesTheSamePicturesAsClassicTiff) {
+    std::vector<unsigned> grey;
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < 20 * 9; ++i) {
+        grey.push_back((i * 37) % 16);
+        for (int k = 0; k < 3; ++k) rgb.push_back(static_cast<std::uint8_t>(i * 11 + k * 80));
+    }
+    std::vector<float> levels;
+    for (int i = 0; i < 20 * 9; ++i) levels.push_back(float(i) / 179.0f);
+    TiffSpec specs[4];
+    specs[0].bits = 4, specs[0].rows = Pack(grey, 20, 4);
+    specs[1].samples = 3, specs[1].photometric = PHOTOMETRIC_RGB, specs[1].rows = rgb;
+    specs[2].samples = 3, specs[2].photometric = PHOTOMETRIC_RGB, specs[2].rows = rgb, specs[2].tile = 16;
+    specs[2].extra = EXTRASAMPLE_UNASSALPHA, specs[2].samples = 4;
+    specs[2].rows.clear();
+    for (int i = 0; i < 20 * 9; ++i)
+        for (int k = 0; k < 4; ++k) specs[2].rows.push_back(static_cast<std::uint8_t>(i * 13 + k * 70));
+    specs[3].bits = 32, specs[3].sampleFormat = SAMPLEFORMAT_IEEEFP, specs[3].rows = NativeSamples(levels);
+    for (TiffSpec& s : specs) {
+        SCOPED_TRACE(s.photometric * 100 + s.bits);
+        s.width = 20, s.height = 9;
+        Bitmap classic, big;
+        tiff::Read(WriteTiff(s), classic);
+        s.bigTiff = true;
+        const ByteVector file = WriteTiff(s);
+        ASSERT_EQ(file[2], 43);
+        EXPECT_TRUE(tiff::Probe(ByteSpan(file).first(tiff::kProbeHeaderLength), file.size()));
+        tiff::Read(file, big);
+        EXPECT_EQ(big.bitsPerPixel(), classic.bitsPerPixel());
+        EXPECT_EQ(Pixels(big), Pixels(classic));
+    }
+}
+
+TEST(TiffRead, CmykWithJpegCompressionIsNearImageMagick) {
+    if (!test::HaveCommand("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TiffSpec s;
+    s.width = 24, s.height = 16, s.samples = 4, s.photometric = PHOTOMETRIC_SEPARATED;
+    s.compression = COMPRESSION_JPEG;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            for (int k = 0; k < 4; ++k) s.rows.push_back(static_cast<std::uint8_t>(k == 3 ? y * 4 : x * 10 + k * 60));
+    const ByteVector file = WriteTiff(s);
+    Bitmap b;
+    tiff::Read(file, b);
+    ASSERT_EQ(b.bitsPerPixel(), 24);
+    // libtiff and ImageMagick round the ink to colour conversion differently.
+    ExpectSameAsImageMagick(file, b, 2);
 }
 
 TEST(TiffRead, TiledPicturesMatchStrippedOnes) {
@@ -419,6 +660,59 @@ std::string CorpusTiffDir() {
     return {};
 }
 
+// The layouts that libtiff's RGBA interface does not read, damaged at random: every
+// copy gives a picture or a "TIFF: " error (the sanitizer build also checks the buffers).
+TEST(TiffRead, DamagedCopiesOfTheScaledAndBigTiffLayoutsFailCleanly) {
+    std::vector<ByteVector> good;
+    const int width = 19, height = 11;
+    const std::size_t n = std::size_t(width) * height;
+    auto spec = [&](int bits, int samples, int format, int photometric) {
+        TiffSpec s;
+        s.width = width, s.height = height, s.bits = bits, s.samples = samples;
+        s.sampleFormat = format, s.photometric = photometric;
+        return s;
+    };
+    std::vector<float> levels;
+    std::vector<std::int16_t> signedLevels;
+    std::vector<std::uint32_t> packed;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < 4 * n; ++i) {
+        levels.push_back(float(i % 97) / 96.0f);
+        signedLevels.push_back(static_cast<std::int16_t>(i * 401));
+        packed.push_back(static_cast<std::uint32_t>(i * 37 % 4096));
+        bytes.push_back(static_cast<std::uint8_t>(i * 29));
+    }
+    TiffSpec s = spec(32, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK);
+    s.rows = NativeSamples(std::vector<float>(levels.begin(), levels.begin() + n));
+    good.push_back(WriteTiff(s));
+    s.bigTiff = true, s.tile = 16, s.compression = COMPRESSION_NONE;
+    s.rows = NativeSamples(std::vector<float>(levels.begin(), levels.begin() + n));
+    good.push_back(WriteTiff(s));
+    s = spec(16, 4, SAMPLEFORMAT_INT, PHOTOMETRIC_RGB);
+    s.extra = EXTRASAMPLE_ASSOCALPHA, s.separate = true;
+    s.rows = NativeSamples(signedLevels);
+    good.push_back(WriteTiff(s));
+    s = spec(12, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB);
+    s.rows = PackedSamples(std::vector<std::uint32_t>(packed.begin(), packed.begin() + 3 * n), 3 * width, 12);
+    good.push_back(WriteTiff(s));
+    s = spec(8, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_SEPARATED);
+    s.compression = COMPRESSION_JPEG, s.bigTiff = true;
+    s.rows = bytes;
+    good.push_back(WriteTiff(s));
+    if (const std::string dir = CorpusTiffDir(); !dir.empty())
+        for (const char* name : {"hopper_bigtiff.tif", "12bit.cropped.tif", "16bit.s.tif", "10ct_32bit_128.tiff"})
+            good.push_back(ReadBytes(dir + "/" + name));
+
+    std::mt19937 random(20261213);
+    for (const ByteVector& file : good) {
+        SCOPED_TRACE(file.size());
+        Bitmap b;
+        ASSERT_EQ(test::ErrorOf(tiff::Read, file, b), "");
+        test::ReadDamaged(tiff::Read, "TIFF", test::DamagedCopies(file, {64, 40, 300, 512, 4, 0, true}, random));
+    }
+}
+
+
 TEST(TiffCorpus, EveryFileLoadsOrGivesAnError) {
     const std::string dir = CorpusTiffDir();
     if (dir.empty()) GTEST_SKIP() << "the picture corpus (shared/corpus/tif) is not present";
@@ -469,7 +763,11 @@ TEST(TiffCorpus, KnownFilesMatchImageMagick) {
     };
     std::vector<Case> cases = {{"hopper.tif", 24},     {"hopper_lzw.tif", 24},       {"hopper_g4.tif", 1},
                                {"multipage.tiff", 8},  {"hopper_gray_4bpp.tif", 8},  {"g4-fillorder-test.tif", 1},
-                               {"hopper_jpg.tif", 24}, {"no_rows_per_strip.tif", 8}};
+                               {"hopper_jpg.tif", 24}, {"no_rows_per_strip.tif", 8},
+                               // BigTIFF; 12-bit, signed and 32-bit samples
+                               {"hopper_bigtiff.tif", 24}, {"12bit.cropped.tif", 8}, {"8bit.s.tif", 8},
+                               {"16bit.s.tif", 8}, {"16_bit_binary_pgm.tiff", 8},
+                               {"hopper_unknown_pixel_mode.tif", 24}};
     // ImageMagick leaves the Orientation tag to -auto-orient; we apply it on reading.
     for (int i = 1; i <= 8; ++i) cases.push_back({"g4_orientation_" + std::to_string(i) + ".tif", 1});
     for (const Case& c : cases) {
@@ -492,6 +790,31 @@ TEST(TiffCorpus, KnownFilesMatchImageMagick) {
             }
         EXPECT_EQ(differing, 0);
     }
+}
+
+TEST(TiffCorpus, FloatingPointGreyWithoutPhotometricIsReadAsGrey) {
+    // ImageMagick wants the PhotometricInterpretation tag that this file lacks; with the
+    // tag added it must read what we read without it.
+    const std::string dir = CorpusTiffDir();
+    if (dir.empty()) GTEST_SKIP() << "the picture corpus (shared/corpus/tif) is not present";
+    if (!test::HaveCommand("convert") || !test::HaveCommand("tiffset")) GTEST_SKIP() << "convert or tiffset missing";
+    const ByteVector file = ReadBytes(dir + "/10ct_32bit_128.tiff");
+    Bitmap b;
+    tiff::Read(file, b);
+    ASSERT_EQ(b.bitsPerPixel(), 8);
+    test::TempDir tmp;
+    const std::string path = tmp.file("with-photometric.tif");
+    test::WriteBytes(path, file);
+    ASSERT_EQ(test::RunCommand("tiffset -s 262 1 " + test::Quote(path)).status, 0);
+    ExpectSameAsImageMagick(ReadBytes(path), b);
+}
+
+TEST(TiffCorpus, TheTrulyDamagedFileIsRefusedWithItsCause) {
+    const std::string dir = CorpusTiffDir();
+    if (dir.empty()) GTEST_SKIP() << "the picture corpus (shared/corpus/tif) is not present";
+    Bitmap b;
+    EXPECT_EQ(test::ErrorOf(tiff::Read, ReadBytes(dir + "/libtiff_segfault.tif"), b),
+              "TIFF: picture size 65535 x 900 is more than the file's 262 bytes can hold");
 }
 
 TEST(TiffCorpus, AllEightOrientationsShowTheSamePicture) {
@@ -584,10 +907,15 @@ void ExpectTiffPixels(const std::string& env, const std::string& path, const Bit
         }
 }
 
+// What libtiff's tiffinfo prints on stderr for the file: its warnings and errors.
+std::string TiffinfoComplaints(const std::string& path) {
+    return RunCommand("tiffinfo -D " + Quote(path) + " 2>&1 >/dev/null").output;
+}
+
 const ByteVector kHeaderStart = {'I', 'I', 42, 0};
 
 const ByteVector kResolutions = {0x6D, 3, 0, 0, 10, 0, 0, 0, 0x6D, 3, 0, 0, 10, 0, 0, 0};  // 877/10 twice
-const ByteVector kSoftware = {'O', 'm', 'b', 'r', 'e', 'l', 'a', 't', 'i', 'x'};
+const ByteVector kSoftware = {'P', 'i', 'c', 't', 'o', 'r', 'i', 'x', 0};
 
 TEST(TiffWriter, RgbLayoutOfTwoByTwo) {
     Bitmap b(2, 2, 24);
@@ -597,17 +925,17 @@ TEST(TiffWriter, RgbLayoutOfTwoByTwo) {
     b.setPixel(1, 1, RGB(250, 251, 252));
     const ByteVector f = tiff::Write(b);
 
-    ASSERT_EQ(f.size(), 238u);
-    EXPECT_EQ(Slice(f, 0, 8), ByteVector({'I', 'I', 42, 0, 52, 0, 0, 0}));
+    ASSERT_EQ(f.size(), 237u);
+    EXPECT_EQ(Slice(f, 0, 8), ByteVector({'I', 'I', 42, 0, 51, 0, 0, 0}));
     EXPECT_EQ(Slice(f, 8, 16), kResolutions);
     EXPECT_EQ(Slice(f, 24, 6), ByteVector({8, 0, 8, 0, 8, 0}));
-    EXPECT_EQ(Slice(f, 30, 10), kSoftware);
-    EXPECT_EQ(Slice(f, 40, 12), ByteVector({1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252}));
+    EXPECT_EQ(Slice(f, 30, 9), kSoftware);
+    EXPECT_EQ(Slice(f, 39, 12), ByteVector({1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252}));
     const std::vector<DirEntry> expected = {
         {254, kLong, 1, 0},   {256, kShort, 1, 2},     {257, kShort, 1, 2},     {258, kShort, 3, 24},
-        {259, kShort, 1, 1},  {262, kShort, 1, 2},     {273, kLong, 1, 40},     {277, kShort, 1, 3},
+        {259, kShort, 1, 1},  {262, kShort, 1, 2},     {273, kLong, 1, 39},     {277, kShort, 1, 3},
         {278, kLong, 1, 2},   {279, kLong, 1, 12},     {282, kRational, 1, 8},  {283, kRational, 1, 16},
-        {284, kShort, 1, 1},  {296, kShort, 1, 2},     {305, kAscii, 10, 30},
+        {284, kShort, 1, 1},  {296, kShort, 1, 2},     {305, kAscii, 9, 30},
     };
     EXPECT_EQ(Directory(f), expected);
 }
@@ -629,15 +957,15 @@ TEST(TiffWriter, BilevelLayout) {
     const ByteVector f = tiff::Write(b);
 
     EXPECT_EQ(Slice(f, 0, 4), kHeaderStart);
-    EXPECT_EQ(ReadLE32(f, 4), 8u + 6 + 26);
+    EXPECT_EQ(ReadLE32(f, 4), 8u + 6 + 16 + 9);
     EXPECT_EQ(Slice(f, 8, 6), ByteVector({0x80, 0x40, 0x00, 0x00, 0x00, 0x80}));
     EXPECT_EQ(Slice(f, 14, 16), kResolutions);
-    EXPECT_EQ(Slice(f, 30, 10), kSoftware);
+    EXPECT_EQ(Slice(f, 30, 9), kSoftware);
     const std::vector<DirEntry> expected = {
         {254, kLong, 1, 0},      {256, kShort, 1, 10},    {257, kShort, 1, 3},     {258, kShort, 1, 1},
         {259, kShort, 1, 1},     {262, kShort, 1, 1},     {273, kLong, 1, 8},      {277, kShort, 1, 1},
         {278, kLong, 1, 3},      {279, kLong, 1, 6},      {282, kRational, 1, 14}, {283, kRational, 1, 22},
-        {296, kShort, 1, 2},     {305, kAscii, 10, 30},
+        {296, kShort, 1, 2},     {305, kAscii, 9, 30},
     };
     EXPECT_EQ(Directory(f), expected);
 }
@@ -662,10 +990,10 @@ TEST(TiffWriter, PaletteLayouts) {
         std::size_t rowBytes, resolutionAt, softwareAt, pixelsAt;
     };
     const Case cases[] = {
-        {8, 5, 5, 5, 1544, 1560, 1570},
-        {4, 7, 4, 2, 104, 120, 130},  // cut to a multiple of 4
-        {4, 8, 8, 4, 104, 120, 130},
-        {4, 3, 3, 2, 104, 120, 130},  // cutting would leave no pixels: kept whole
+        {8, 5, 5, 5, 1544, 1560, 1569},
+        {4, 7, 4, 2, 104, 120, 129},  // cut to a multiple of 4
+        {4, 8, 8, 4, 104, 120, 129},
+        {4, 3, 3, 2, 104, 120, 129},  // cutting would leave no pixels: kept whole
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("bpp " + std::to_string(c.bpp) + ", width " + std::to_string(c.width));
@@ -690,7 +1018,7 @@ TEST(TiffWriter, PaletteLayouts) {
         EXPECT_EQ(ReadLE16(f, 8 + 2 * n + 2 * (n - 1)), 0u) << "entry beyond the palette";
 
         EXPECT_EQ(Slice(f, c.resolutionAt, 16), kResolutions);
-        EXPECT_EQ(Slice(f, c.softwareAt, 10), kSoftware);
+        EXPECT_EQ(Slice(f, c.softwareAt, 9), kSoftware);
         for (int y = 0; y < height; ++y) {
             ByteVector row(b.row(y), b.row(y) + c.rowBytes);
             if (c.bpp == 4 && c.writtenWidth % 2) row.back() &= 0xF0;
@@ -711,7 +1039,7 @@ TEST(TiffWriter, PaletteLayouts) {
             {282, kRational, 1, std::uint32_t(c.resolutionAt)},
             {283, kRational, 1, std::uint32_t(c.resolutionAt + 8)},
             {296, kShort, 1, 2},
-            {305, kAscii, 10, std::uint32_t(c.softwareAt)},
+            {305, kAscii, 9, std::uint32_t(c.softwareAt)},
             {320, kShort, 3 * n, 8},
         };
         EXPECT_EQ(Directory(f), expected);
@@ -740,6 +1068,7 @@ TEST(TiffWriter, SizesBeyondShortAreLong) {
         WriteBytes(path, f);
         EXPECT_EQ(IdentifySize(path, env), size);
         EXPECT_EQ(RunCommand("tiffinfo -D " + Quote(path) + " >/dev/null").status, 0);
+        EXPECT_EQ(TiffinfoComplaints(path), "");
         ExpectTiffPixels(env, path, b, c.width);
     }
     if (!tools) GTEST_SKIP() << "ImageMagick or tiffinfo is not installed: files not opened";
@@ -756,6 +1085,8 @@ TEST_P(TiffWriterAtEveryDepth, OpensInIndependentReaders) {
     const int width = bpp == 4 ? 12 : 13;
     EXPECT_EQ(IdentifySize(path), std::to_string(width) + "x7");
     EXPECT_EQ(RunCommand("tiffinfo -D " + Quote(path) + " >/dev/null").status, 0);
+    EXPECT_EQ(TiffinfoComplaints(path), "") << "libtiff warns about the file";
+    EXPECT_NE(RunCommand("tiffinfo " + Quote(path)).output.find("Software: Pictorix\n"), std::string::npos);
     ExpectTiffPixels("", path, b, width);
 }
 

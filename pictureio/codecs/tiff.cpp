@@ -3,6 +3,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
@@ -26,6 +29,13 @@ bool Probe(ByteSpan header, std::uint64_t remaining) {
     else
         return false;
     const unsigned version = littleEndian ? ReadLE16(header, 2) : ReadBE16(header, 2);
+    if (version == 43) {
+        // BigTIFF: offsets are 8 bytes, and the first directory's offset follows the
+        // eight bytes looked at here, so only the 16-byte header must fit.
+        const unsigned offsetSize = littleEndian ? ReadLE16(header, 4) : ReadBE16(header, 4);
+        const unsigned reserved = littleEndian ? ReadLE16(header, 6) : ReadBE16(header, 6);
+        return offsetSize == 8 && reserved == 0 && remaining > kBigTiffHeaderLength;
+    }
     if (version != 42) return false;
     // Signed on purpose: an offset with the top bit set counts as negative and passes.
     const auto offset = static_cast<std::int32_t>(littleEndian ? ReadLE32(header, 4) : ReadBE32(header, 4));
@@ -222,10 +232,12 @@ struct DirectLayout {
     bool minIsWhite;
 };
 
-// Hands every stored row segment of the single-sample picture to `put`
-// (row, first column, column count, samples starting at bit 0 of the pointer).
+// Hands every stored row segment of the picture to `put` (row, first column, column
+// count, samples starting at bit 0 of the pointer); `bits` is the size of one pixel
+// in the segments. With separate planes, `plane` is the sample whose plane is read.
 template <class Put>
-void ForEachSegment(TIFF* tif, const Messages& messages, int width, int height, int bits, Put put) {
+void ForEachSegment(TIFF* tif, const Messages& messages, int width, int height, int bits, Put put,
+                    std::uint16_t plane = 0) {
     if (TIFFIsTiled(tif)) {
         std::uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
@@ -240,7 +252,7 @@ void ForEachSegment(TIFF* tif, const Messages& messages, int width, int height, 
         auto buffer = AllocateBuffer<std::uint8_t>(tileSize);
         for (std::uint32_t ty = 0; ty < static_cast<std::uint32_t>(height); ty += th) {
             for (std::uint32_t tx = 0; tx < static_cast<std::uint32_t>(width); tx += tw) {
-                const std::uint32_t tile = TIFFComputeTile(tif, tx, ty, 0, 0);
+                const std::uint32_t tile = TIFFComputeTile(tif, tx, ty, 0, plane);
                 if (TIFFReadEncodedTile(tif, tile, buffer.get(), static_cast<tmsize_t>(tileSize)) < 0)
                     Fail(messages, "tile " + std::to_string(tile) + " cannot be read");
                 const int rows = static_cast<int>(std::min<std::uint32_t>(th, height - ty));
@@ -258,7 +270,7 @@ void ForEachSegment(TIFF* tif, const Messages& messages, int width, int height, 
     if (scanline < (std::uint64_t(width) * bits + 7) / 8) Fail(messages, "the row size is not valid");
     auto buffer = AllocateBuffer<std::uint8_t>(scanline);
     for (int y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tif, buffer.get(), static_cast<std::uint32_t>(y), 0) < 0)
+        if (TIFFReadScanline(tif, buffer.get(), static_cast<std::uint32_t>(y), plane) < 0)
             Fail(messages, "row " + std::to_string(y) + " cannot be read");
         put(y, 0, width, buffer.get());
     }
@@ -335,6 +347,183 @@ void ReadPlainRgb(TIFF* tif, const Messages& messages, int width, int height, Bi
         }
     };
     ForEachSegment(tif, messages, width, height, 24, put);
+}
+
+// ---------------------------------------------------------------------------
+// Samples that libtiff's RGBA interface cannot take: signed, floating-point, and
+// unsigned sizes other than 1, 2, 4, 8 and 16 bits, in grey and RGB pictures.
+//
+// Each sample becomes a 16-bit level first, then the 8-bit value
+// floor(level * 255 / 65535): the steps that ImageMagick takes, so that both read
+// such files alike (min-is-black and RGB; for min-is-white it inverts some sizes and
+// not others, where this reader always inverts the level):
+//   unsigned 8 bits     v * 257; 16 bits v; 32 bits floor(v / 65537);
+//                       other sizes floor(v * 65535 / (2^bits - 1) + 0.5)
+//   signed 16-bit grey  v + 32768 (the range -32768..32767 spread over 0..65535)
+//   other signed        their bits as unsigned samples of that size
+//   floating point      0.0 to 1.0 over 0..65535, rounded, clamped; not a number
+//                       gives 0. 16 and 32-bit values are scaled in single
+//                       precision, 64-bit ones in double.
+// An alpha sample is composited on white.
+
+struct ScaledLayout {
+    int bits;
+    std::uint16_t format;
+    int colours;        // 1 grey, 3 RGB
+    int samples;        // colours, the alpha and other extra samples
+    int alpha;          // index of the alpha sample, -1 for none
+    bool minIsWhite;
+    bool separate;      // one plane per sample
+    bool spreadSigned;  // signed 16-bit grey: offset by 32768
+};
+
+double HalfToDouble(std::uint16_t h) {
+    const int exponent = (h >> 10) & 0x1F;
+    const double mantissa = h & 0x3FF;
+    const double sign = (h & 0x8000) ? -1.0 : 1.0;
+    if (exponent == 0) return sign * std::ldexp(mantissa, -24);
+    if (exponent == 31) return mantissa ? std::numeric_limits<double>::quiet_NaN() : sign * HUGE_VAL;
+    return sign * std::ldexp(mantissa + 1024, exponent - 25);
+}
+
+template <class Real>
+std::uint16_t FloatLevel(Real v) {
+    const Real level = Real(65535) * v;
+    if (!(level > Real(0))) return 0;  // not a number too
+    if (level >= Real(65535)) return 65535;
+    return static_cast<std::uint16_t>(level + Real(0.5));
+}
+
+std::uint16_t UnsignedLevel(std::uint32_t v, int bits) {
+    switch (bits) {
+        case 8: return static_cast<std::uint16_t>(v * 257);
+        case 16: return static_cast<std::uint16_t>(v);
+        case 32: return static_cast<std::uint16_t>(v / 65537);
+        default: {
+            const double top = static_cast<double>((std::uint64_t(1) << bits) - 1);
+            return static_cast<std::uint16_t>(std::floor(65535.0 * v / top + 0.5));
+        }
+    }
+}
+
+// Sample i of a segment whose samples are `bits` wide. Samples of 16, 24, 32 and 64
+// bits come from libtiff in the machine's byte order, the others packed from the
+// most significant bit.
+std::uint16_t SampleLevel(const std::uint8_t* src, std::size_t i, int bits, std::uint16_t format,
+                          bool spreadSigned) {
+    if (format == SAMPLEFORMAT_IEEEFP) {
+        if (bits == 16) {
+            std::uint16_t h;
+            std::memcpy(&h, src + 2 * i, 2);
+            return FloatLevel(static_cast<float>(HalfToDouble(h)));
+        }
+        if (bits == 32) {
+            float f;
+            std::memcpy(&f, src + 4 * i, 4);
+            return FloatLevel(f);
+        }
+        double d;
+        std::memcpy(&d, src + 8 * i, 8);
+        return FloatLevel(d);
+    }
+    std::uint32_t v;
+    if (bits == 16) {
+        std::uint16_t w;
+        std::memcpy(&w, src + 2 * i, 2);
+        v = w;
+    } else if (bits == 32) {
+        std::memcpy(&v, src + 4 * i, 4);
+    } else if (bits == 24) {
+        const std::uint8_t* p = src + 3 * i;
+        v = std::endian::native == std::endian::little ? p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16
+                                                       : std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+    } else if (bits == 8) {
+        v = src[i];
+    } else {
+        v = 0;
+        const std::size_t first = i * bits;
+        for (int k = 0; k < bits; ++k) {
+            const std::size_t bit = first + k;
+            v = v << 1 | ((src[bit >> 3] >> (7 - (bit & 7))) & 1);
+        }
+    }
+    if (spreadSigned) return static_cast<std::uint16_t>(v + 32768);
+    return UnsignedLevel(v, bits);
+}
+
+std::uint8_t EightBitOfLevel(unsigned level) { return static_cast<std::uint8_t>(level * 255 / 65535); }
+
+ScaledLayout ScaledSamplesLayout(TIFF* tif, bool hasPhotometric, std::uint16_t photometric, std::uint16_t samples,
+                                 std::uint16_t bits, std::uint16_t format) {
+    const std::string size = std::to_string(bits) + "-bit";
+    const char* kind = format == SAMPLEFORMAT_INT ? " signed" : format == SAMPLEFORMAT_IEEEFP ? " floating-point" : "";
+    if (format == SAMPLEFORMAT_INT && bits != 8 && bits != 16 && bits != 32)
+        throw Error("TIFF: signed " + size + " samples are not supported");
+    if (format == SAMPLEFORMAT_IEEEFP && bits != 16 && bits != 32 && bits != 64)
+        throw Error("TIFF: " + size + kind + " samples are not supported");
+    if (format != SAMPLEFORMAT_IEEEFP && (bits == 0 || bits > 32))
+        throw Error("TIFF: " + size + " samples are not supported");
+    // Without the tag, one sample is grey and three or more are RGB, as libtiff takes it.
+    if (!hasPhotometric) photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if ((photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE &&
+         photometric != PHOTOMETRIC_RGB) || samples < colours)
+        throw Error("TIFF: " + size + kind + " samples are supported in grey and RGB pictures only");
+    ScaledLayout layout{bits,  format, colours, samples, -1, photometric == PHOTOMETRIC_MINISWHITE, false,
+                        format == SAMPLEFORMAT_INT && bits == 16 && colours == 1};
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    layout.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (samples > colours && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
+        (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA))
+        layout.alpha = colours;
+    return layout;
+}
+
+void ReadScaledSamples(TIFF* tif, const Messages& messages, const ScaledLayout& layout, int width, int height,
+                       Bitmap& picture) {
+    const int kept = layout.colours + (layout.alpha >= 0 ? 1 : 0);
+    std::vector<std::uint16_t> levels;  // made at the first segment, as in ReadDirect
+    // Sample `sample` of the segment's pixels, which are `stride` samples apart.
+    auto store = [&](int sample, int y, int x0, int cols, const std::uint8_t* src, int stride) {
+        if (levels.empty()) {
+            CheckPictureBytes(width, height, 16 * kept, "TIFF");
+            levels.resize(std::size_t(width) * height * kept);
+        }
+        std::uint16_t* dst = levels.data() + (std::size_t(y) * width + x0) * kept + sample;
+        const std::size_t first = layout.separate ? 0 : static_cast<std::size_t>(sample);
+        for (int i = 0; i < cols; ++i, dst += kept)
+            *dst = SampleLevel(src, std::size_t(i) * stride + first, layout.bits, layout.format, layout.spreadSigned);
+    };
+    if (layout.separate) {
+        for (int s = 0; s < kept; ++s) {
+            auto put = [&](int y, int x0, int cols, const std::uint8_t* src) { store(s, y, x0, cols, src, 1); };
+            ForEachSegment(tif, messages, width, height, layout.bits, put, static_cast<std::uint16_t>(s));
+        }
+    } else {
+        auto put = [&](int y, int x0, int cols, const std::uint8_t* src) {
+            for (int s = 0; s < kept; ++s) store(s, y, x0, cols, src, layout.samples);
+        };
+        ForEachSegment(tif, messages, width, height, layout.bits * layout.samples, put);
+    }
+
+    picture.reset(width, height, layout.colours == 1 ? 8 : 24);
+    if (layout.colours == 1) picture.setPalette(GreyPalette256());
+    const std::uint16_t* level = levels.data();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = picture.row(y);
+        for (int x = 0; x < width; ++x, level += kept) {
+            const double alpha = layout.alpha >= 0 ? level[layout.alpha] / 65535.0 : 1.0;
+            for (int c = 0; c < layout.colours; ++c) {
+                unsigned v = layout.minIsWhite ? 65535u - level[c] : level[c];
+                if (layout.alpha >= 0) v = static_cast<unsigned>(v * alpha + 65535.0 * (1.0 - alpha) + 0.5);
+                // Stored B, G, R in a 24-bit row.
+                out[layout.colours == 1 ? x : 3 * x + 2 - c] = EightBitOfLevel(v);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -419,19 +608,23 @@ void Read(ByteSpan file, Bitmap& out) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     const bool hasPhotometric = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 0;
 
-    // libtiff's RGBA interface reads every sample as unsigned, so signed and
-    // floating-point data would come out as wrong colours without a word.
-    if (format == SAMPLEFORMAT_INT) throw Error("TIFF: signed integer samples are not supported");
-    if (format == SAMPLEFORMAT_IEEEFP) throw Error("TIFF: floating-point samples are not supported");
-    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID && format != SAMPLEFORMAT_INT &&
+        format != SAMPLEFORMAT_IEEEFP)
         throw Error("TIFF: sample format " + std::to_string(format) + " is not supported");
+    // libtiff's RGBA interface reads every sample as unsigned, and of 1 to 16 bits only.
+    const bool rgbaSampleSize = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+    const bool scaled = format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_IEEEFP || !rgbaSampleSize;
 
     Bitmap picture;
     picture.setFillColor(out.fillColor());
     picture.setTransparent(out.transparent(), out.transparentColor());
 
     const bool single = hasPhotometric && samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
-    if (single && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) {
+    if (scaled) {
+        ReadScaledSamples(tif.get(), messages,
+                          ScaledSamplesLayout(tif.get(), hasPhotometric, photometric, samples, bits, format),
+                          static_cast<int>(width), static_cast<int>(height), picture);
+    } else if (single && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) {
         const Kind kind = bits == 1 ? Kind::Bilevel : Kind::Grey;
         ReadDirect(tif.get(), messages, {kind, bits, photometric == PHOTOMETRIC_MINISWHITE}, static_cast<int>(width),
                    static_cast<int>(height), picture);

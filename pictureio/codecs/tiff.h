@@ -18,9 +18,12 @@
 //     libtiff hands colours premultiplied by alpha, and c' = c + 255 - a, which for
 //     unassociated alpha is exactly (c * a + 255 * (255 - a) + 127) / 255 of the
 //     unpremultiplied c.
-// Signed and floating-point samples are refused, since libtiff's RGBA interface
-// would read them as unsigned and give wrong colours without a word; so are sample
-// sizes that it cannot decode (12 or 32 bits), with libtiff's message.
+//   - grey and RGB pictures with samples that the RGBA interface would misread or
+//     cannot decode (signed, floating-point, and unsigned sizes other than 1, 2, 4,
+//     8 and 16 bits): 8 bits per pixel with the 256-level grey palette, or 24 bits,
+//     each sample scaled over its format's range as ImageMagick scales it (the rules
+//     are in tiff.cpp), alpha composited on white. Such samples in other colour
+//     spaces (CMYK, YCbCr, Lab, palette) are refused with the cause.
 //
 // The Orientation tag is applied in full for every kind (all eight values, the
 // transposing ones 5-8 included), so the bitmap is the picture as it is meant to be
@@ -40,10 +43,16 @@ namespace pictorix::tiff {
 // Bytes that Probe looks at; the file must be strictly longer.
 constexpr std::size_t kProbeHeaderLength = 8;
 
+// The header of a BigTIFF: byte order, version, offset size, two zero bytes and the
+// 8-byte offset of the first directory.
+constexpr std::size_t kBigTiffHeaderLength = 16;
+
 // True when the header starts a classic TIFF: "II" (little-endian) or "MM"
 // (big-endian), version 42, and the first directory's offset, read as a signed
-// 32-bit number in that byte order, below `remaining` (the file size). False when
-// `remaining` is not above kProbeHeaderLength or the header is shorter than that.
+// 32-bit number in that byte order, below `remaining` (the file size); or a BigTIFF:
+// "II" or "MM", version 43, offset size 8, then 0, in a file longer than
+// kBigTiffHeaderLength. False when `remaining` is not above kProbeHeaderLength or the
+// header is shorter than that.
 bool Probe(ByteSpan header, std::uint64_t remaining);
 
 // Decodes the first page (classic or BigTIFF). `out` takes its size, pixel format,
@@ -54,7 +63,7 @@ void Read(ByteSpan file, Bitmap& out);
 
 // Encodes the bitmap as a minimal uncompressed little-endian TIFF: header, the data
 // pieces, then one directory, the whole picture in one strip, 87.7 pixels per inch,
-// Software "Ombrelatix" (10 bytes, no terminating zero). The layout follows the
+// Software "Pictorix" (9 bytes, the terminating zero included). The layout follows the
 // bitmap's depth:
 //   1 bit       bilevel, PhotometricInterpretation 1 (0 is black), 14 entries:
 //               header, rows of ceil(W / 8) bytes, resolutions, text, directory.

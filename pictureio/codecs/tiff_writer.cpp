@@ -40,8 +40,8 @@ struct Entry {
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kResolutionSize = 16;
-constexpr char kSoftwareText[] = "Ombrelatix";
-constexpr std::size_t kSoftwareSize = sizeof(kSoftwareText) - 1;  // no terminating zero
+constexpr char kSoftwareText[] = "Pictorix";
+constexpr std::size_t kSoftwareSize = sizeof(kSoftwareText);  // with the terminating zero that ASCII fields need
 constexpr std::size_t kEntrySize = 12;
 
 std::size_t DirectorySize(std::size_t entries) { return 2 + entries * kEntrySize + 4; }

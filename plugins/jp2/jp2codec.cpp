@@ -3,7 +3,12 @@
 // Reads JP2 files and raw codestreams (J2K, JPC, J2C), told apart by their first
 // bytes. Greyscale comes as one 8-bit channel, or 16-bit when the file holds more than
 // 8 bits; three components as 24-bit, with "YCbCr" or "Lab" in Options when the file
-// says so; four or more as planes, the count telling the program what it got.
+// says so; three colours and an alpha component as blue, green, red, alpha (pixel
+// format 4 of interface version 1: the program composites it); other sets of four or
+// more as planes, the count telling the program what it got.
+//
+// Exports the versioned entry point too, whose LastErrorMessage says why a file could
+// not be read: OpenJPEG's first error, or what this plug-in found wrong.
 // Writes JP2 (or a codestream for J2K, JPC, J2C) from 8-bit palette and 24-bit
 // pictures. Option text: "rate=R", the compressed size as a fraction of the raw size
 // (0 < R < 1, irreversible 9/7 wavelet); without it, or with R >= 1, lossless.
@@ -47,13 +52,40 @@ using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
 using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
 using Image = std::unique_ptr<opj_image_t, ImageDeleter>;
 
-// OpenJPEG prints its messages unless the codec gets handlers; the status says enough.
+// Why the thread's last call failed, for LastErrorMessage.
+thread_local std::string lastError;
+
+// Returns `status` with `text` as the reason of the failure.
+std::int32_t Fail(std::int32_t status, const std::string& text) {
+    lastError = "JPEG 2000: " + text;
+    return status;
+}
+
+// OpenJPEG's first error message of one call, without its line break.
+struct LibraryMessages {
+    std::string firstError;
+
+    // `what` followed by OpenJPEG's reason, when it gave one.
+    std::string Explain(const std::string& what) const {
+        return firstError.empty() ? what : what + ": " + firstError;
+    }
+};
+
 void Ignore(const char*, void*) {}
 
-void Silence(opj_codec_t* codec) {
+void KeepFirstError(const char* text, void* user) {
+    auto* messages = static_cast<LibraryMessages*>(user);
+    if (!messages || !text || !messages->firstError.empty()) return;
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    messages->firstError = line;
+}
+
+// OpenJPEG prints its messages unless the codec gets handlers; errors are kept.
+void Silence(opj_codec_t* codec, LibraryMessages* messages = nullptr) {
     opj_set_info_handler(codec, Ignore, nullptr);
     opj_set_warning_handler(codec, Ignore, nullptr);
-    opj_set_error_handler(codec, Ignore, nullptr);
+    opj_set_error_handler(codec, messages ? KeepFirstError : Ignore, messages);
 }
 
 bool SameText(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
@@ -123,39 +155,58 @@ bool IsLab(const opj_image_t& image) {
     return enumcs == 14;
 }
 
-bool IsYCbCr(const opj_image_t& image) {
+// `colours`: the number of colour components, 3, of a picture that may have alpha.
+bool IsYCbCr(const opj_image_t& image, std::uint32_t colours = 3) {
     if (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC) return true;
     // A codestream has no colour space; subsampled chroma means YCbCr.
-    return image.color_space != OPJ_CLRSPC_SRGB && image.numcomps == 3 && image.comps[0].dx == 1 &&
+    return image.color_space != OPJ_CLRSPC_SRGB && image.numcomps == colours && image.comps[0].dx == 1 &&
            image.comps[0].dy == 1 && (image.comps[1].dx != 1 || image.comps[1].dy != 1);
+}
+
+// Three colours and alpha: the fourth component is marked as alpha, or no component
+// is marked at all (a codestream, or a JP2 file without channel definitions).
+bool IsColourWithAlpha(const opj_image_t& image) {
+    if (image.numcomps != 4 || image.color_space == OPJ_CLRSPC_CMYK) return false;
+    for (std::uint32_t k = 0; k < 3; ++k)
+        if (image.comps[k].alpha) return false;
+    return true;
 }
 
 std::int32_t Decode(const char* fileName, TImageContainer* out) {
     Kind kind;
-    if (Sniff(fileName, kind) != 0) return PICTORIX_PLUGIN_CANNOT_OPEN;
-    if (kind == Kind::Unknown) return PICTORIX_PLUGIN_BAD_DATA;
+    if (Sniff(fileName, kind) != 0) return Fail(PICTORIX_PLUGIN_CANNOT_OPEN, "the file cannot be opened");
+    if (kind == Kind::Unknown)
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, "the file starts with neither a JP2 signature nor a codestream marker");
 
     Stream stream(opj_stream_create_default_file_stream(fileName, OPJ_TRUE));
-    if (!stream) return PICTORIX_PLUGIN_CANNOT_OPEN;
+    if (!stream) return Fail(PICTORIX_PLUGIN_CANNOT_OPEN, "the file cannot be opened");
     Codec codec(opj_create_decompress(kind == Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!codec) return PICTORIX_PLUGIN_BAD_DATA;
-    Silence(codec.get());
+    if (!codec) return Fail(PICTORIX_PLUGIN_BAD_DATA, "the decoder cannot be created");
+    LibraryMessages messages;
+    Silence(codec.get(), &messages);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters)) return PICTORIX_PLUGIN_BAD_DATA;
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, messages.Explain("the decoder cannot be set up"));
 
     opj_image_t* header = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &header)) return PICTORIX_PLUGIN_BAD_DATA;
+    if (!opj_read_header(stream.get(), codec.get(), &header))
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, messages.Explain("the header cannot be read"));
     Image image(header);
-    if (!image || image->x1 <= image->x0 || image->y1 <= image->y0) return PICTORIX_PLUGIN_BAD_DATA;
+    if (!image || image->x1 <= image->x0 || image->y1 <= image->y0)
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, "the picture has no area");
     const std::uint32_t w = image->x1 - image->x0, h = image->y1 - image->y0;
     if (w > kMaxDimension || h > kMaxDimension || std::uint64_t{w} * h > kMaxPixels)
-        return PICTORIX_PLUGIN_BAD_DATA;
-    if (image->numcomps == 0 || image->numcomps > 15) return PICTORIX_PLUGIN_BAD_PIXEL_FORMAT;
+        return Fail(PICTORIX_PLUGIN_BAD_DATA,
+                    "picture size " + std::to_string(w) + " x " + std::to_string(h) + " is not supported");
+    if (image->numcomps == 0 || image->numcomps > 15)
+        return Fail(PICTORIX_PLUGIN_BAD_PIXEL_FORMAT,
+                    std::to_string(image->numcomps) + " components are not supported");
 
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return PICTORIX_PLUGIN_BAD_DATA;
-    if (!ComponentsUsable(*image)) return PICTORIX_PLUGIN_BAD_DATA;
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, messages.Explain("the picture data cannot be decoded"));
+    if (!ComponentsUsable(*image))
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, "the decoded components are incomplete");
 
     const std::uint32_t n = image->numcomps;
     const std::size_t pixels = std::size_t{w} * h;
@@ -166,7 +217,7 @@ std::int32_t Decode(const char* fileName, TImageContainer* out) {
         const Sampler grey = sampler(0);
         const bool wide = grey.comp.prec > 8;
         auto* data = static_cast<std::uint8_t*>(std::malloc(pixels * (wide ? 2 : 1)));
-        if (!data) return PICTORIX_PLUGIN_BAD_DATA;
+        if (!data) return Fail(PICTORIX_PLUGIN_BAD_DATA, "not enough memory");
         std::uint8_t* p = data;
         for (std::uint32_t y = 0; y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x) {
@@ -183,7 +234,7 @@ std::int32_t Decode(const char* fileName, TImageContainer* out) {
     } else if (n == 3) {
         const Sampler c0 = sampler(0), c1 = sampler(1), c2 = sampler(2);
         auto* data = static_cast<std::uint8_t*>(std::malloc(pixels * 3));
-        if (!data) return PICTORIX_PLUGIN_BAD_DATA;
+        if (!data) return Fail(PICTORIX_PLUGIN_BAD_DATA, "not enough memory");
         std::uint8_t* p = data;
         // The first component (R, Y or L) goes last: pixels are stored B, G, R.
         for (std::uint32_t y = 0; y < h; ++y)
@@ -196,11 +247,27 @@ std::int32_t Decode(const char* fileName, TImageContainer* out) {
         out->Pixels = data;
         if (IsLab(*image)) out->Options = "Lab";
         else if (IsYCbCr(*image)) out->Options = "YCbCr";
+    } else if (IsColourWithAlpha(*image)) {
+        const Sampler c0 = sampler(0), c1 = sampler(1), c2 = sampler(2), alpha = sampler(3);
+        auto* data = static_cast<std::uint8_t*>(std::malloc(pixels * 4));
+        if (!data) return Fail(PICTORIX_PLUGIN_BAD_DATA, "not enough memory");
+        std::uint8_t* p = data;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                *p++ = c2.Byte(x, y);
+                *p++ = c1.Byte(x, y);
+                *p++ = c0.Byte(x, y);
+                *p++ = alpha.Byte(x, y);
+            }
+        out->PixelFormat = 4;
+        out->Pixels = data;
+        if (IsLab(*image)) out->Options = "Lab";
+        else if (IsYCbCr(*image, 4)) out->Options = "YCbCr";
     } else {
         // More channels than a picture here can show: delivered as planes, so that
         // the count reaches the program.
         auto* data = static_cast<std::uint8_t*>(std::malloc(pixels * n));
-        if (!data) return PICTORIX_PLUGIN_BAD_DATA;
+        if (!data) return Fail(PICTORIX_PLUGIN_BAD_DATA, "not enough memory");
         std::uint8_t* p = data;
         for (std::uint32_t k = 0; k < n; ++k) {
             const Sampler plane = sampler(k);
@@ -366,20 +433,22 @@ std::int32_t Encode(const char* fileName, const char* extension, const TImageCon
 extern "C" {
 
 PICTORIX_PLUGIN_EXPORT std::int32_t LibLoadImage(const char* fileName, const char*, TImageContainer* image) {
+    lastError.clear();
     if (!fileName || !image) return PICTORIX_PLUGIN_BAD_DATA;
     try {
         return Decode(fileName, image);
     } catch (...) {
-        return PICTORIX_PLUGIN_BAD_DATA;
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, "not enough memory");
     }
 }
 
 PICTORIX_PLUGIN_EXPORT std::int32_t LibSaveImage(const char* fileName, const char* extension, TImageContainer* image) {
+    lastError.clear();
     if (!fileName) return PICTORIX_PLUGIN_CANNOT_OPEN;
     try {
         return Encode(fileName, extension, image);
     } catch (...) {
-        return PICTORIX_PLUGIN_BAD_DATA;
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, "not enough memory");
     }
 }
 
@@ -395,5 +464,15 @@ PICTORIX_PLUGIN_EXPORT std::int32_t LibFreeImage(TImageContainer* image) {
 PICTORIX_PLUGIN_EXPORT const char* LibGetLoadFilter() { return kLoadFilter; }
 
 PICTORIX_PLUGIN_EXPORT const char* LibGetSaveFilter() { return kSaveFilter; }
+
+const char* LastErrorMessage() { return lastError.c_str(); }
+
+PICTORIX_PLUGIN_EXPORT const PictorixPluginFunctions* PictorixPluginInterface(std::uint32_t version) {
+    static const PictorixPluginFunctions table = {
+        1, sizeof(PictorixPluginFunctions), LibLoadImage, LibSaveImage, LibFreeImage, LibGetLoadFilter,
+        LibGetSaveFilter, LastErrorMessage,
+    };
+    return version >= 1 ? &table : nullptr;
+}
 
 }  // extern "C"

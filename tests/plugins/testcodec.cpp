@@ -1,7 +1,10 @@
-// A codec plug-in for the tests, built in three variants:
+// A codec plug-in for the tests, built in four variants:
 //   testcodec   loads and saves
 //   loadonly    (TESTCODEC_LOAD_ONLY) loads only, yet its save filter lists jp2
 //   notaplugin  (TESTCODEC_WITHOUT_FREE) loads and saves but lacks LibFreeImage
+//   tablecodec  (TESTCODEC_INTERFACE) loads and saves, and exports the versioned entry
+//               point, whose table loads through a function that logs "table <variant>"
+//               after "load <variant>"
 //
 // Loading reads the file as a script of "key=value" lines that says what to return:
 //   status=N            return N at once
@@ -11,6 +14,7 @@
 //   pixels=HEX, palette=HEX    pixel and palette bytes (absent: null pointers)
 //   options=T           point Options at T
 //   log=PATH            append "load <variant>" and, later, "free <variant>" to PATH
+//   message=T           the text of LastErrorMessage after this load (until the next)
 // Saving returns N when the option text is "status=N", else writes the container it
 // got as the same kind of lines (extension, width, height, bytesperline, format,
 // options, pixels, palette).
@@ -46,6 +50,7 @@ std::uint8_t* FromHex(const std::string& hex) {
 // Kept between a load and its free, and for the Options pointer handed back.
 thread_local std::string logPath;
 thread_local std::string reportedOptions;
+thread_local std::string lastMessage;
 
 void Log(const std::string& what) {
     if (logPath.empty()) return;
@@ -60,6 +65,7 @@ PICTORIX_PLUGIN_EXPORT std::int32_t LibLoadImage(const char* fileName, const cha
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return PICTORIX_PLUGIN_CANNOT_OPEN;
     logPath.clear();
+    lastMessage.clear();
     std::string line;
     std::string pixels, palette;
     bool hasPixels = false, hasPalette = false;
@@ -77,6 +83,7 @@ PICTORIX_PLUGIN_EXPORT std::int32_t LibLoadImage(const char* fileName, const cha
         if (key == "palette") hasPalette = true, palette = value;
         if (key == "options") reportedOptions = value, image->Options = reportedOptions.c_str();
         if (key == "log") logPath = value;
+        if (key == "message") lastMessage = value;
     }
     image->Pixels = hasPixels ? FromHex(pixels) : nullptr;
     image->Palette = hasPalette ? FromHex(palette) : nullptr;
@@ -119,5 +126,23 @@ PICTORIX_PLUGIN_EXPORT const char* LibGetLoadFilter() {
 }
 
 PICTORIX_PLUGIN_EXPORT const char* LibGetSaveFilter() { return "Test pictures (*.jp2)|*.jp2"; }
+
+#ifdef TESTCODEC_INTERFACE
+std::int32_t TableLoadImage(const char* fileName, const char* extension, TImageContainer* image) {
+    const std::int32_t status = LibLoadImage(fileName, extension, image);
+    Log("table");
+    return status;
+}
+
+const char* LastErrorMessage() { return lastMessage.c_str(); }
+
+PICTORIX_PLUGIN_EXPORT const PictorixPluginFunctions* PictorixPluginInterface(std::uint32_t version) {
+    static const PictorixPluginFunctions table = {
+        1, sizeof(PictorixPluginFunctions), TableLoadImage, LibSaveImage, LibFreeImage, LibGetLoadFilter,
+        LibGetSaveFilter, LastErrorMessage,
+    };
+    return version >= 1 ? &table : nullptr;
+}
+#endif
 
 }  // extern "C"
