@@ -194,7 +194,8 @@ void tst_MainWindow::controlsCarryTheirNames_data() {
           "jpegupdown", "cbprogressivejpeg", "sepngcompressionlevel", "pngupdown", "cbinterlacedpng",
           "cbgifcompression", "tbjp2quality", "sejp2quality", "jp2updown", "lbpdfcompression", "cbmodifyfilename",
           "tx3filename", "btnaddpm", "Label1", "tx3counter", "UpDown1", "Label48", "Label11", "cb3replace", "cb3ask",
-          "cb3skip", "cbkeepdatetime", "cb3deletefiles", "cb3backup", "lbl3backup", "tx3backup", "btn3backup",
+          "cb3skip", "cbkeepdatetime", "cb3deletefiles", "chkKeepGoing", "cb3backup", "lbl3backup", "tx3backup",
+          "btn3backup",
           "MenuItem4", "MenuItem5", "FileAddfile1", "FileDeleteselectedfiles1", "FileClearfileslist1", "StepsStep11",
           "StepsStep21", "StepsStep31", "StepsStartconversion1", "gb2menu", "Fullscreen1", "MenuItem20001"})
         QTest::newRow(name) << QString::fromLatin1(name);
