@@ -740,9 +740,11 @@ void tst_MainWindow::startConvertsAndReportsFailures() {
     trigger("StepsStep31");
     click("FinishButton");
     QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
-    QCOMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].contains("gone.png"), qPrintable(errors_[0]));
-    errors_.clear();
+    // The failure is reported once, in the run's summary.
+    QVERIFY(errors_.isEmpty() && messages_.isEmpty());
+    auto* details = window_->summaryDialog()->findChild<QListWidget*>("lbdetails");
+    QCOMPARE(details->count(), 1);
+    QVERIFY2(details->item(0)->text().contains("gone.png"), qPrintable(details->item(0)->text()));
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -119,14 +119,6 @@ RunSummaryDialog* tst_RunControl::run() {
 void tst_RunControl::stopAtTheSecondFile(const QString& how) {
     stopArmed_ = true;
     stopTaken_ = false;
-    // On the run's thread: the second file is written; wait for the window.
-    connect(
-        window_->runner(), &BatchRunner::progress, window_->runner(),
-        [this](int position, int, const QString&) {
-            if (position != 8 || !stopArmed_) return;
-            while (!stopTaken_) QThread::msleep(5);
-        },
-        Qt::DirectConnection);
     // On the GUI thread: the user stops the run, once.
     connect(window_->runner(), &BatchRunner::progress, this, [this, how](int position, int, const QString&) {
         if (position != 8 || !stopArmed_) return;
@@ -142,6 +134,15 @@ void tst_RunControl::stopAtTheSecondFile(const QString& how) {
         stopArmed_ = false;
         stopTaken_ = true;
     });
+    // On the run's thread: the second file is written; wait for the window. Connected
+    // last, so the signal is already queued for the window when this waits.
+    connect(
+        window_->runner(), &BatchRunner::progress, window_->runner(),
+        [this](int position, int, const QString&) {
+            if (position != 8 || !stopArmed_) return;
+            while (!stopTaken_) QThread::msleep(5);
+        },
+        Qt::DirectConnection);
 }
 
 void tst_RunControl::stopAfterTheSecondOfFive_data() {

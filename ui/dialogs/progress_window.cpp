@@ -148,7 +148,9 @@ void ProgressWindow::finish(const pictorix::BatchResult& result) {
     for (const pictorix::FileResult& file : result.files)
         if (file.outcome != pictorix::FileOutcome::NotReached) ++reached;
     const bool stopped = result.cancelled || reached < fileCount_;
-    const QString count = Text("sfilesdone", QStringLiteral("%1 of %2 files done")).arg(reached).arg(fileCount_);
+    // The file whose failure stopped the run is not done.
+    const int done = stopped && !result.cancelled && result.failedIndex >= 0 ? reached - 1 : reached;
+    const QString count = Text("sfilesdone", QStringLiteral("%1 of %2 files done")).arg(done).arg(fileCount_);
     if (result.cancelled) {
         setStatus(Text("scancelled", QStringLiteral("Cancelled: %1")).arg(count));
     } else if (stopped) {

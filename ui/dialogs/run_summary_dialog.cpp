@@ -60,7 +60,7 @@ RunSummaryDialog::RunSummaryDialog(const pictorix::BatchResult& result, const QS
                        .arg(total);
     else if (counts.notReached > 0)
         headline = Text("sstopped", QStringLiteral("The conversion stopped at an error after %1 of %2 files."))
-                       .arg(total - counts.notReached)
+                       .arg(counts.converted + counts.skipped)
                        .arg(total);
     else if (counts.failed > 0)
         headline = Text("sfinishedwitherrors", QStringLiteral("The conversion is finished, with errors."));
