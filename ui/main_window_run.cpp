@@ -82,6 +82,12 @@ void MainWindow::connectRunner() {
         // Closing the summary also puts the ended progress window away.
         connect(summaryDialog_, &QDialog::finished, progressWindow_, &QWidget::hide);
         summaryDialog_->show();
+        // Below the progress window, which keeps saying how the run ended.
+        // The summary's title bar is not known before it is shown: the progress
+        // window's stands for it.
+        const QRect progress = progressWindow_->frameGeometry();
+        const int titleBar = progressWindow_->geometry().top() - progress.top();
+        summaryDialog_->move(progress.center().x() - summaryDialog_->width() / 2, progress.bottom() + titleBar + 8);
         summaryDialog_->raise();
         summaryDialog_->activateWindow();
     });

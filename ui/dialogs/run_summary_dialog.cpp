@@ -103,6 +103,7 @@ RunSummaryDialog::RunSummaryDialog(const pictorix::BatchResult& result, const QS
     closeButton_ = new QPushButton(QStringLiteral("Close"));
     closeButton_->setObjectName(QStringLiteral("btnClose"));
     closeButton_->setDefault(true);
+    closeButton_->setFocus();
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* countsGrid = new QGridLayout;
@@ -119,7 +120,7 @@ RunSummaryDialog::RunSummaryDialog(const pictorix::BatchResult& result, const QS
     layout->addLayout(countsGrid);
     layout->addWidget(detailsList_, 1);
     layout->addLayout(buttons);
-    resize(detailsList_->count() > 0 ? QSize(520, 320) : sizeHint().expandedTo(QSize(360, 0)));
+    resize(detailsList_->count() > 0 ? QSize(520, 260) : sizeHint().expandedTo(QSize(360, 0)));
 
     // Everything but the window title and the buttons is made in the current language above.
     LanguageController::instance().attach(
