@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     std::string listFile;
     std::string answerText = "no";
     bool quiet = false;
+    bool keepGoing = false;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> files;
 
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"yes", "no", "yes-all", "no-all"}))
         ->default_str("no");
     app.add_flag("--quiet", quiet, "no progress output");
+    app.add_flag("--keep-going", keepGoing,
+                 "go on with the next picture after a failed one (without it, [fileoptions] keepgoing decides);\n"
+                 "each failure is printed as it happens and again in a list at the end");
     app.add_option("--jobs", jobs, "worker threads that read and edit pictures ahead (default: one per core);\n"
                                    "the outputs are the same for any number")
         ->check(CLI::Range(1, 256));
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
         IniFile ini = IniFile::Load(settingsFile.empty() ? SettingsFilePath() : settingsFile);
         settings = ConversionSettings::FromIni(ini);
         for (const std::string& assignment : overrides) settings.applyOverride(assignment);
+        if (keepGoing) settings.fileoptions.keepgoing = true;
         if (!actionsFile.empty()) actions.loadFile(actionsFile);
         if (!listFile.empty()) {
             // Blank lines of a hand-written list name no file; they are passed over.
@@ -159,9 +164,26 @@ int main(int argc, char** argv) {
     callbacks.askReplace = [&](const std::string& output) {
         return stdinIsTerminal ? AskOnTerminal(output) : fixedAnswer;
     };
+    // A run that keeps going names each failure at once; one that stops names it at its end.
+    if (settings.fileoptions.keepgoing)
+        callbacks.fileFinished = [&](const FileResult& file) {
+            if (file.outcome != FileOutcome::Failed) return;
+            if (lineOpen) std::fprintf(stderr, "\n");
+            lineOpen = false;
+            std::fprintf(stderr, "pictorix-batch: %s: %s\n", file.sourcePath.c_str(), file.cause.c_str());
+        };
 
     BatchResult result = RunBatch(entries, actions.items(), settings, callbacks, jobs);
     if (lineOpen) std::fprintf(stderr, "\n");
+    if (settings.fileoptions.keepgoing && result.failed > 0) {
+        std::fprintf(stderr, "pictorix-batch: %d of %zu files failed:\n", result.failed, entries.size());
+        for (const FileResult& file : result.files)
+            if (file.outcome == FileOutcome::Failed)
+                std::fprintf(stderr, "  %s: %s\n", file.sourcePath.c_str(), file.cause.c_str());
+        if (!quiet)
+            std::fprintf(stderr, "Done: %d written, %d existing left alone\n", result.written, result.kept);
+        return kExitFailed;
+    }
     if (!result.completed) {
         std::fprintf(stderr, "pictorix-batch: %s\n", result.message.c_str());
         if (result.failedIndex >= 0 && result.failedIndex + 1 < static_cast<int>(entries.size()))

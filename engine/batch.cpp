@@ -103,7 +103,7 @@ public:
         if (jobs_ > 1 && files_.size() > 1) {
             executeParallel();
         } else {
-            for (std::size_t i = 0; i < files_.size() && result_.completed; ++i) {
+            for (std::size_t i = 0; i < files_.size() && !stopped_; ++i) {
                 if (cancelBeforeTurn()) break;
                 const int index = static_cast<int>(i);
                 guarded(index, [&] {
@@ -126,19 +126,32 @@ private:
                         std::to_string(OutputFormats().back().index) + ")");
     }
 
-    // Runs one file's turn; a failure ends the run with a message naming the file.
+    // Runs one file's turn; a failure is recorded in the file's result and ends the
+    // run unless it is to keep going. False when the body failed.
     template <typename F>
-    void guarded(int index, F&& body) {
+    bool guarded(int index, F&& body) {
         try {
             body();
+            return true;
         } catch (const std::exception& e) {
             FileResult& file = result_.files[static_cast<std::size_t>(index)];
             file.outcome = FileOutcome::Failed;
             file.cause = e.what();
-            result_.completed = false;
-            result_.failedIndex = index;
-            result_.failedPath = file.sourcePath;
-            result_.message = result_.failedPath + ": " + file.cause;
+            ++result_.failed;
+            if (result_.completed) {
+                result_.completed = false;
+                result_.failedIndex = index;
+                result_.failedPath = file.sourcePath;
+                result_.message = result_.failedPath + ": " + file.cause;
+            }
+            if (settings_.fileoptions.keepgoing) {
+                // The bar moves on as if the file's steps were done.
+                while (progress_.position < (index + 1) * 4)
+                    step(index, file.sourcePath, progress_.position + 1 == (index + 1) * 4);
+            } else {
+                stopped_ = true;
+            }
+            return false;
         }
     }
 
@@ -353,13 +366,12 @@ private:
         threads.reserve(static_cast<std::size_t>(workers));
         for (int t = 0; t < workers; ++t) threads.emplace_back(worker);
 
-        for (std::size_t i = 0; i < count && result_.completed; ++i) {
+        for (std::size_t i = 0; i < count && !stopped_; ++i) {
             if (cancelBeforeTurn()) break;
             const int index = static_cast<int>(i);
             // The backup comes first, as in a run of one thread; it only copies the
             // source, so the worker may already have read it.
-            guarded(index, [&] { backup(files_[i]); });
-            if (result_.completed) {
+            if (guarded(index, [&] { backup(files_[i]); })) {
                 Prepared p;
                 {
                     std::unique_lock lock(mutex);
@@ -368,6 +380,9 @@ private:
                     slots[i].reset();
                 }
                 guarded(index, [&] { commit(index, p); });
+            }
+            if (!stopped_) {
+                // A file whose backup failed is passed over; its prepared picture is dropped.
                 std::lock_guard lock(mutex);
                 committed = i + 1;
                 changed.notify_all();
@@ -383,6 +398,7 @@ private:
     const int jobs_;
     BatchProgress progress_;
     BatchResult result_;
+    bool stopped_ = false;  // a failure ended the run
     ReplaceAnswer lastAnswer_ = ReplaceAnswer::No;
 };
 

@@ -38,8 +38,9 @@ enum class FileOutcome {
     NotReached,  // the run stopped (a failure or a cancel) before this file
     Converted,   // its output was written
     Kept,        // an existing output was left alone (Skip, No, No to All)
-    Failed,      // a step failed and the run stopped there: `cause` says why. The output
-                 // exists only when the failing step came after it (the thumbnail).
+    Failed,      // a step failed: `cause` says why. The run stopped there, unless the
+                 // settings say keepgoing. The output exists only when the failing step
+                 // came after it (the thumbnail).
 };
 
 // One file's result, the record every front end (progress window, pictorix-batch,
@@ -69,12 +70,16 @@ struct BatchCallbacks {
 };
 
 struct BatchResult {
-    bool completed = true;     // false: the run stopped at a failure (a cancel is none)
+    // false: a file failed (the run stopped there, or with keepgoing went on to the
+    // next) or the run failed before its first file. A cancel is no failure.
+    bool completed = true;
     int written = 0;           // outputs written
     int kept = 0;              // existing outputs left alone (Skip, No, No to All)
-    int failedIndex = -1;      // the file whose step failed, -1 for none or before the first file
+    int failed = 0;            // files that failed
+    // The first failure: the file whose step failed, -1 for none or before the first file.
+    int failedIndex = -1;
     std::string failedPath;
-    std::string message;       // the failure: "<file>: <cause>"
+    std::string message;       // the first failure: "<file>: <cause>"
     bool cancelled = false;    // stopped by cancelRequested
     std::vector<FileResult> files;  // one per listed file, in list order
 };
@@ -86,8 +91,10 @@ std::string MainOutputPath(const FileEntry& entry, int fileIndex, const Conversi
 // appends it when the name has no ".".
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
 
-// Runs the conversion. Never throws for a failure of a file: the run stops there
-// and the result says which file and why. With more than one job, files are read
+// Runs the conversion. Never throws for a failure of a file: the run stops there and
+// the result says which file and why; with settings.fileoptions.keepgoing it records
+// the failure in the file's result, counts the file's progress steps as done and goes
+// on with the next file. With more than one job, files are read
 // and edited ahead on that many worker threads, while everything observable
 // (callbacks, writes, deletions) happens on the calling thread in list order, so
 // the outputs are the same as with one job. An exception from fileFinished or

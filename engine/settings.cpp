@@ -52,6 +52,7 @@ void ForEachSettingKey(Visit&& visit) {
           &S::FileOptions::iffileexists);
     visit(SettingKey{"fileoptions", "keepdatetime"}, &S::fileoptions, &S::FileOptions::keepdatetime);
     visit(SettingKey{"fileoptions", "deletesourcefiles"}, &S::fileoptions, &S::FileOptions::deletesourcefiles);
+    visit(SettingKey{"fileoptions", "keepgoing"}, &S::fileoptions, &S::FileOptions::keepgoing);
     visit(SettingKey{"backup", "backup"}, &S::backup, &S::Backup::backup);
     visit(SettingKey{"backup", "folder"}, &S::backup, &S::Backup::folder);
     visit(SettingKey{"colordepth", "value"}, &S::colordepth, &S::ColorDepth::value);

@@ -24,6 +24,7 @@ struct ConversionSettings {
         int iffileexists = 1;    // 1 replace, 2 ask, 3 skip
         bool keepdatetime = false;
         bool deletesourcefiles = false;
+        bool keepgoing = false;  // a failed file does not stop the run
     } fileoptions;
     struct Backup {
         bool backup = false;

@@ -38,13 +38,10 @@ bool Acceptable(const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A text watermark writes lib/text.bmp in the program's folder: give it a scratch one.
+    // A scratch working folder, with the one picture that watermark actions may name.
     std::string pattern = (std::filesystem::temp_directory_path() / "pictorix-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    std::filesystem::create_directories(pattern + "/lib");
-    ::setenv("PICTORIX_HOME", pattern.c_str(), 1);
     if (::chdir(pattern.c_str()) != 0) std::abort();
-    // The picture that watermark actions name.
     FormatOptions bmp;
     bmp.format = 0;
     Bitmap mark(3, 2, 24);

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <filesystem>
 #include <utility>
 
 #include "core/error.h"
 #include "core/rounding.h"
-#include "core/program_paths.h"
 #include "operations/geometry.h"
 #include "pictureio/picture_io.h"
 
@@ -52,24 +50,12 @@ double MixFraction(int lowest, int highest, int position) {
 // One channel moved the fraction t of the way from a to b.
 inline int MixChannel(int a, int b, double t) { return a + RoundToInt((b - a) * t); }
 
-void SaveTextPicture(const Bitmap& picture) {
-    const std::string path = TextPicturePath();
-    // A folder that cannot be made shows up as the write's own error.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FormatOptions bmp;
-    bmp.format = 0;
-    SavePicture(path, picture, bmp);
-}
-
 }  // namespace
 
 bool IsWatermarkFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-std::string TextPicturePath() { return ProgramFolder() + "lib/text.bmp"; }
 
 Color GetMixedColor(Color a, Color b, int lowest, int highest, int position) {
     const double t = MixFraction(lowest, highest, position);
@@ -185,10 +171,8 @@ void DrawTextWatermark(Bitmap& bitmap, const WatermarkPlacement& placement, cons
     const TextFont font(text.fontName, text.points, text.style);
     Bitmap picture = TextPicture(text.lines, font, text.colour, text.background);
     if (picture.empty()) return;
-    SaveTextPicture(picture);
-    // The picture just written is placed as it is: reading the file back would give the
-    // same pixels, but on several threads another text watermark may have replaced it.
-    // White is the transparent colour whatever the background: only a white background,
+    // The text picture stays in memory: it is 24 bits without alpha, so a trip through
+    // a BMP file would give these very pixels back. White is the transparent colour whatever the background: only a white background,
     // and white letters, become transparent.
     ApplyWatermark(bitmap, std::move(picture), p.offsetX, p.offsetY, p.opacity, p.position, p.transparency,
                    p.rotation, kWhite);

@@ -44,15 +44,11 @@ bool IsWatermarkFile(const std::string& path);
 void DrawPictureWatermark(Bitmap& bitmap, const WatermarkPlacement& placement, const std::string& path,
                           Color transparentColour);
 
-// Draws the text lines in the font and colour on the background colour, makes the text
-// picture, which is written to TextPicturePath() (lib/ is created when missing), and
-// places it like a picture watermark whose transparent colour is white. Without lines,
-// or with only empty ones, nothing is drawn or written.
+// Draws the text lines in the font and colour on the background colour into the text
+// picture (in memory only: nothing is written to any folder) and places it like a
+// picture watermark whose transparent colour is white. Without lines, or with only
+// empty ones, nothing is drawn.
 void DrawTextWatermark(Bitmap& bitmap, const WatermarkPlacement& placement, const WatermarkText& text);
-
-// The file every text watermark writes its text picture to: lib/text.bmp in the
-// program's folder.
-std::string TextPicturePath();
 
 // The text picture: as wide as the widest line, the text height times the number of
 // lines high, filled with `background` inside a one-pixel black outline; line i is drawn

@@ -478,3 +478,89 @@ TEST(BatchCancel, StopsAfterTheFilesDoneWithNothingOfTheNext) {
         }
     }
 }
+
+TEST(BatchKeepGoing, ConvertsEveryFileItCanAndRecordsEachFailure) {
+    // Failures at different steps: an unreadable source, a missing one and a backup
+    // that cannot be made (its folder is a file) for one file only.
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        TempDir src, out;
+        std::vector<std::string> paths;
+        for (int i = 0; i < 6; ++i) {
+            paths.push_back(src.file("p" + std::to_string(i) + ".bmp"));
+            MakePicture(paths.back(), i);
+        }
+        WriteText(paths[1], "BM this is not a bitmap");
+        std::filesystem::remove(paths[3]);
+        ConversionSettings s = PngBeside();
+        s.dest.dest = 2;
+        s.dest.folder = out.folder();
+        s.fileoptions.keepgoing = true;
+
+        std::vector<std::string> finished;
+        BatchProgress last;
+        BatchCallbacks cb;
+        cb.fileFinished = [&](const FileResult& f) { finished.push_back(f.sourcePath); };
+        cb.progress = [&](const BatchProgress& p) { last = p; };
+        const BatchResult r = RunBatch(Entries(paths), {}, s, cb, jobs);
+
+        EXPECT_FALSE(r.completed);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_EQ(r.written, 4);
+        EXPECT_EQ(r.failed, 2);
+        EXPECT_EQ(r.failedIndex, 1);  // the first failure
+        EXPECT_EQ(out.names(), (std::vector<std::string>{"p0.png", "p2.png", "p4.png", "p5.png"}));
+        EXPECT_EQ(finished, paths);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const bool bad = i == 1 || i == 3;
+            EXPECT_EQ(r.files[i].outcome, bad ? FileOutcome::Failed : FileOutcome::Converted) << i;
+            EXPECT_EQ(r.files[i].cause.empty(), !bad) << i;
+        }
+        // The bar ends full although two files did not get through their steps.
+        EXPECT_EQ(last.position, last.maximum);
+        EXPECT_EQ(last.percent, 100);
+        EXPECT_TRUE(last.fileFinished);
+    }
+
+    // Without the setting the same list stops at its first failure.
+    TempDir src;
+    std::vector<std::string> paths = {src.file("a.bmp"), src.file("b.bmp"), src.file("c.bmp")};
+    MakePicture(paths[0]);
+    WriteText(paths[1], "BM this is not a bitmap");
+    MakePicture(paths[2]);
+    const BatchResult r = Convert(paths, PngBeside());
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.files[2].outcome, FileOutcome::NotReached);
+    EXPECT_FALSE(FileExists(src.file("c.png")));
+}
+
+TEST(BatchKeepGoing, AFailedBackupPassesTheFileOverAndACancelStillStops) {
+    TempDir src, out, backups;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(src.file("p" + std::to_string(i) + ".bmp"));
+        MakePicture(paths.back(), i);
+    }
+    // A folder where p1's backup should go: its copy fails, the others' do not.
+    std::filesystem::create_directory(backups.file("p1.bmp"));
+    ConversionSettings s = PngBeside();
+    s.dest.dest = 2;
+    s.dest.folder = out.folder();
+    s.backup.backup = true;
+    s.backup.folder = backups.folder();
+    s.fileoptions.keepgoing = true;
+    for (int jobs : {1, 2}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        std::filesystem::remove_all(out.path());
+        std::filesystem::create_directory(out.path());
+        int finished = 0;
+        BatchCallbacks cb;
+        cb.fileFinished = [&](const FileResult&) { ++finished; };
+        cb.cancelRequested = [&] { return finished >= 3; };
+        const BatchResult r = RunBatch(Entries(paths), {}, s, cb, jobs);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(r.files[1].outcome, FileOutcome::Failed);
+        EXPECT_EQ(r.files[3].outcome, FileOutcome::NotReached);
+        EXPECT_EQ(out.names(), (std::vector<std::string>{"p0.png", "p2.png"}));
+    }
+}

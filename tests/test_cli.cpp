@@ -129,6 +129,62 @@ TEST(Cli, FailuresAndUsageErrors) {
     EXPECT_EQ(Batch(home, "--help").status, 0);
 }
 
+TEST(Cli, KeepGoingConvertsTheRestAndExitsWithOne) {
+    if (!HaveCommand("convert") || !HaveCommand("compare")) GTEST_SKIP() << "ImageMagick is not installed";
+    TempDir home, dir;
+    std::string files;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = dir.file("f" + std::to_string(i) + ".bmp");
+        ASSERT_EQ(RunCommand("convert -size 5x3 gradient:red-blue " + Quote(name)).status, 0);
+        files += " " + Quote(name);
+    }
+    WriteText(dir.file("f1.bmp"), "garbage");
+    WriteText(dir.file("f3.bmp"), "more garbage");
+    struct Case {
+        std::string settings;  // the settings file's [fileoptions]
+        std::string args;
+        bool keepsGoing;
+    };
+    const Case cases[] = {
+        {"", "--keep-going", true},
+        {"keepgoing=1", "", true},
+        {"keepgoing=0", "--keep-going", true},
+        {"keepgoing=0", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings + " " + c.args);
+        TempDir out;
+        WriteText(home.file("settings.ini"), "[fileoptions]\r\n" + c.settings + "\r\n");
+        const CommandResult r = Batch(home, c.args + " --jobs 2 --set format.format=2 --set dest.dest=2 "
+                                                     "--set dest.folder=" + Quote(out.folder()) + files);
+        EXPECT_EQ(r.status, 1) << r.output;
+        if (c.keepsGoing) {
+            EXPECT_EQ(out.names(), (std::vector<std::string>{"f0.png", "f2.png"}));
+            for (const char* name : {"f0", "f2"})
+                EXPECT_EQ(ImageMagickDifference(dir.file(std::string(name) + ".bmp"), out.file(std::string(name) + ".png")),
+                          "0");
+            // Each failure as it happens (before the next file's line), then the list.
+            const std::size_t f1 = r.output.find("pictorix-batch: " + dir.file("f1.bmp") + ": ");
+            const std::size_t f2 = r.output.find("Done  " + dir.file("f2.bmp"));
+            const std::size_t list = r.output.find("pictorix-batch: 2 of 4 files failed:\n");
+            ASSERT_NE(f1, std::string::npos) << r.output;
+            ASSERT_NE(list, std::string::npos) << r.output;
+            EXPECT_LT(f1, f2) << r.output;
+            EXPECT_NE(r.output.find("\n  " + dir.file("f1.bmp") + ": ", list), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("\n  " + dir.file("f3.bmp") + ": ", list), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(out.names(), std::vector<std::string>{"f0.png"});
+            EXPECT_NE(r.output.find("stopped at file 2 of 4"), std::string::npos) << r.output;
+        }
+    }
+    // Nothing failing: exit 0 with the flag too.
+    TempDir out;
+    const CommandResult r = Batch(home, "--keep-going --set format.format=2 --set dest.dest=2 --set dest.folder=" +
+                                            Quote(out.folder()) + " " + Quote(dir.file("f0.bmp")));
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
 TEST(Cli, InstalledProgramKeepsItsSettingsInTheUsersFolder) {
     // <prefix>/bin/pictorix-batch beside <prefix>/share/pictorix/ is an installed
     // program: it reads ~/.config/pictorix/settings.ini, never one in bin/.

@@ -421,6 +421,7 @@ void ExpectSameSettings(const ConversionSettings& a, const ConversionSettings& b
     EXPECT_EQ(a.fileoptions.iffileexists, b.fileoptions.iffileexists);
     EXPECT_EQ(a.fileoptions.keepdatetime, b.fileoptions.keepdatetime);
     EXPECT_EQ(a.fileoptions.deletesourcefiles, b.fileoptions.deletesourcefiles);
+    EXPECT_EQ(a.fileoptions.keepgoing, b.fileoptions.keepgoing);
     EXPECT_EQ(a.backup.backup, b.backup.backup);
     EXPECT_EQ(a.backup.folder, b.backup.folder);
     EXPECT_EQ(a.colordepth.value, b.colordepth.value);
@@ -448,7 +449,7 @@ ConversionSettings Unusual() {
     s.format.jp2Quality = 44;
     s.format.pdfCompression = 0;
     s.filename = {true, "<%filename>_#", 17};
-    s.fileoptions = {3, true, true};
+    s.fileoptions = {3, true, true, true};
     s.backup = {true, "/backups/"};
     s.colordepth.value = 8;
     s.thumb = {true, 50, 60, 1, 1, 2, "/thumbs", " thumb <%filename> "};
@@ -497,7 +498,7 @@ TEST(ConversionSettings, ReadsEveryKeyOfEveryGroup) {
         "[format]\nformat=12\njpegquality=33\nprogressivejpeg=1\npngquality=3\ninterlacedpng=1\n"
         "gifcompression=1\njp2quality=44\npdfcompression=0\n"
         "[filename]\nmodify=1\nfilename=<%filename>_#\ncounterstart=17\n"
-        "[fileoptions]\niffileexists=3\nkeepdatetime=1\ndeletesourcefiles=1\n"
+        "[fileoptions]\niffileexists=3\nkeepdatetime=1\ndeletesourcefiles=1\nkeepgoing=1\n"
         "[backup]\nbackup=1\nfolder=/backups/\n"
         "[colordepth]\nvalue=8\n"
         "[thumb]\nenable=1\nwidth=50\nheight=60\nwt=1\nht=1\nuse=2\nfolder=/thumbs\n"
@@ -602,7 +603,7 @@ TEST(ConversionSettings, WritesEveryKeyInItsFixedOrder) {
               "[format]\nformat=1\npdfcompression=1\ngifcompression=0\njpegquality=75\nprogressivejpeg=0\n"
               "pngquality=8\ninterlacedpng=0\njp2quality=75\n\n"
               "[filename]\nmodify=0\ncounterstart=0\nfilename=<%filename>\n\n"
-              "[fileoptions]\niffileexists=1\nkeepdatetime=0\ndeletesourcefiles=0\n\n"
+              "[fileoptions]\niffileexists=1\nkeepdatetime=0\ndeletesourcefiles=0\nkeepgoing=0\n\n"
               "[backup]\nbackup=0\nfolder=/home/tester/\n\n"
               "[colordepth]\nvalue=0\n\n"
               "[thumb]\nenable=0\nwidth=100\nheight=100\nwt=0\nht=0\nuse=0\nfolder=/home/tester/\n"
@@ -673,6 +674,7 @@ TEST(ConversionSettings, OverrideAcceptsEveryKeyOfTheFile) {
                           "format.gifcompression", "format.jp2quality", "format.pdfcompression",
                           "filename.modify", "filename.filename", "filename.counterstart",
                           "fileoptions.iffileexists", "fileoptions.keepdatetime", "fileoptions.deletesourcefiles",
+                          "fileoptions.keepgoing",
                           "backup.backup", "backup.folder", "colordepth.value", "thumb.enable",
                           "thumb.width", "thumb.height", "thumb.wt", "thumb.ht", "thumb.use",
                           "thumb.folder", "thumb.filename"};

@@ -1,5 +1,5 @@
 // Text and picture watermarks: placement, mixing, transparency, clipping, the text
-// picture and its font, and the text picture file of a run.
+// picture and its font, and a run that writes nothing beside the program.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -434,22 +434,16 @@ TEST(TextPicture, SizeOutlineAndCells) {
     EXPECT_TRUE(TextPicture({"", ""}, font, kRed, kYellow).empty());
 }
 
-TEST(TextWatermark, WritesTheTextPictureAndPlacesItOnWhite) {
+TEST(TextWatermark, PlacesTheTextPictureOnWhite) {
     ScopedProgramFolder home;
-    const std::string file = home.dir().file("lib/text.bmp");
     const Bitmap black = Solid(300, 200, kBlack);
     const Bitmap blue = Solid(300, 200, RGB(100, 150, 200));
     const std::string defaultAction =
         "textwatermark;4;5;5;pixels;pixels;50;0;-1;16777215;-16777208;Arial;12;;Your Text";
 
-    // The default action: lib/ is made, and the file holds the text picture.
     Bitmap picture = blue;
     ApplyAction(defaultAction, picture, ActionPurpose::ConversionRun);
-    ASSERT_TRUE(FileExists(file));
-    Bitmap written;
-    LoadPicture(file, written);
     const Bitmap expected = TextPicture({"Your Text"}, TextFont("Arial", 12, {}), kBlack, kWhite);
-    EXPECT_TRUE(SamePixels(written, expected));
     // Centred; the white cell is transparent, the black letters blended at 50 percent.
     const int left = 150 - expected.width() / 2, top = 100 - expected.height() / 2;
     const auto box = ChangedBox(blue, picture);
@@ -499,6 +493,8 @@ TEST(TextWatermark, WritesTheTextPictureAndPlacesItOnWhite) {
     ApplyAction("textwatermark;4;5;5;pixels;pixels;100;0;-1;16777215;16777215;Arial;12;;Your Text", picture,
                 ActionPurpose::ConversionRun);
     EXPECT_FALSE(ChangedBox(black, picture));
+    // The text picture never touches the disk.
+    EXPECT_TRUE(home.dir().names().empty());
 }
 
 TEST(TextWatermark, NoLinesNoChange) {
@@ -512,7 +508,6 @@ TEST(TextWatermark, NoLinesNoChange) {
         ApplyAction(action, picture, ActionPurpose::ConversionRun);
         EXPECT_TRUE(SamePixels(picture, original)) << action;
     }
-    EXPECT_FALSE(FileExists(home.dir().file("lib/text.bmp")));
 
     // Malformed fields fail before anything is drawn or written.
     Bitmap picture = original;
@@ -520,38 +515,46 @@ TEST(TextWatermark, NoLinesNoChange) {
                              ActionPurpose::ConversionRun),
                  Error);
     EXPECT_TRUE(SamePixels(picture, original));
-    EXPECT_FALSE(FileExists(home.dir().file("lib/text.bmp")));
 }
 
-TEST(TextWatermark, UnwritableLibFolderFails) {
+// An installed program's folder cannot be written: a text watermark needs no scratch
+// file there. lib is a file, so nothing could be made below it even as root.
+TEST(TextWatermark, ReadOnlyProgramFolderWorks) {
     ScopedProgramFolder home;
-    WriteText(home.dir().file("lib"), "a file where the folder should be");
-    Bitmap picture = Gradient(50, 40);
-    const Bitmap original = picture;
-    try {
-        ApplyAction(TextAction(100, 0, true, kWhite, "", "Text"), picture, ActionPurpose::Preview);
-        ADD_FAILURE() << "the text picture could not be written, yet the watermark succeeded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("lib/text.bmp"), std::string::npos) << e.what();
+    WriteText(home.dir().file("lib"), "a file where the folder would be");
+    std::filesystem::permissions(home.dir().path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Bitmap picture = Solid(120, 80, kYellow);
+    for (const ActionPurpose purpose : {ActionPurpose::Preview, ActionPurpose::ConversionRun}) {
+        picture = Solid(120, 80, kYellow);
+        ASSERT_NO_THROW(ApplyAction(TextAction(100, 0, true, kWhite, "", "Text"), picture, purpose));
+        EXPECT_TRUE(ChangedBox(Solid(120, 80, kYellow), picture));
     }
-    EXPECT_TRUE(SamePixels(picture, original));
+    std::filesystem::permissions(home.dir().path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(home.dir().names(), std::vector<std::string>{"lib"});
+    EXPECT_EQ(ReadText(home.dir().file("lib")), "a file where the folder would be");
 }
 
-TEST(TextWatermark, RunOfPictorixBatchWritesLibTextBmp) {
+TEST(TextWatermark, RunOfPictorixBatchWritesNothingBesideTheProgram) {
     TempDir home, dir;
     WriteText(dir.file("list.acf"), TextAction(100, 0, true, kWhite, "[fsBold]", "Batch") + "\r\n");
     FormatOptions png;
     png.format = 2;
     SavePicture(dir.file("photo.png"), Solid(120, 80, kYellow), png);
+    std::filesystem::permissions(home.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const CommandResult r = RunCommand("PICTORIX_HOME=" + Quote(home.path()) + " " + Quote(PICTORIX_BATCH_EXE) +
                                        " --actions " + Quote(dir.file("list.acf")) + " --set format.format=0 " +
                                        Quote(dir.file("photo.png")) + " </dev/null");
+    std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
     ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_TRUE(FileExists(home.file("lib/text.bmp")));
-    Bitmap text, output;
-    LoadPicture(home.file("lib/text.bmp"), text);
-    EXPECT_TRUE(SamePixels(text, TextPicture({"Batch"}, TextFont("Arial", 12, {.bold = true}), kBlack, kWhite)));
+    EXPECT_TRUE(home.names().empty());
+    const Bitmap text = TextPicture({"Batch"}, TextFont("Arial", 12, {.bold = true}), kBlack, kWhite);
+    Bitmap output;
     LoadPicture(dir.file("photo.bmp"), output);
+    // Centred, black letters at full opacity, the white cell left out: the same as
+    // the watermark drawn in this process.
+    Bitmap expected = Solid(120, 80, kYellow);
+    ApplyAction(TextAction(100, 0, true, kWhite, "[fsBold]", "Batch"), expected, ActionPurpose::ConversionRun);
+    EXPECT_TRUE(SamePixels(output, expected));
     const auto box = ChangedBox(Solid(120, 80, kYellow), output);
     ASSERT_TRUE(box);
     EXPECT_GE(box->left, 60 - text.width() / 2);

@@ -22,7 +22,9 @@ void BatchRunner::start(std::vector<pictorix::FileEntry> files, std::vector<std:
     result_ = {};
 
     pictorix::BatchCallbacks callbacks;
-    callbacks.progress = [this](const pictorix::BatchProgress& p) { emit progress(p.position, p.percent); };
+    callbacks.progress = [this](const pictorix::BatchProgress& p) {
+        emit progress(p.position, p.percent, FromNativePath(p.sourcePath));
+    };
     callbacks.askReplace = [this](const std::string& path) { return waitForAnswer(path); };
     callbacks.fileFinished = [this](const pictorix::FileResult& file) { emit fileFinished(file); };
     callbacks.cancelRequested = [this] { return cancelRequested_.load(); };

@@ -33,7 +33,8 @@ public:
     void answerReplace(pictorix::ReplaceAnswer answer);
 
 signals:
-    void progress(int position, int percent);
+    // A progress step of the file `file` (its source path).
+    void progress(int position, int percent, const QString& file);
     // The output exists and the run is to ask: a receiver must call answerReplace.
     void replaceQuestion(const QString& path);
     void fileFinished(const pictorix::FileResult& result);

@@ -5,11 +5,12 @@
 
 namespace {
 
-constexpr std::array<std::pair<TranslatedWindow, const char*>, 16> kSections = {{
+constexpr std::array<std::pair<TranslatedWindow, const char*>, 17> kSections = {{
     {TranslatedWindow::MainWindow, "TForm1"},
     {TranslatedWindow::AdditionalOptionsDialog, "Tfrmadtopt"},
     {TranslatedWindow::AboutDialog, "Tfrmabout"},
     {TranslatedWindow::ProgressWindow, "Tfrmconv"},
+    {TranslatedWindow::RunSummaryDialog, "Tfrmsummary"},
     {TranslatedWindow::FullScreenViewer, "Tfrmfullscreen"},
     {TranslatedWindow::NoActionPanel, "Tfrmgb2actionsettings"},
     {TranslatedWindow::BlurPanel, "Tfrmgb2blur"},

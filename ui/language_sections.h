@@ -9,6 +9,7 @@ enum class TranslatedWindow {
     AdditionalOptionsDialog,
     AboutDialog,
     ProgressWindow,
+    RunSummaryDialog,
     FullScreenViewer,
     NoActionPanel,  // the panel shown when no action is selected
     BlurPanel,

@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
 
 #include "actions/action_kinds.h"
 #include "engine/settings.h"
+#include "ui/dialogs/run_summary_dialog.h"
 #include "ui/main_window_dialogs.h"
 
 class ActionsPage;
@@ -71,6 +73,8 @@ public:
     BatchRunner* runner() const { return runner_; }
     // The progress window, once a run has created it.
     ProgressWindow* progressWindow() const { return progressWindow_; }
+    // The summary of the last run while it is open.
+    RunSummaryDialog* summaryDialog() const { return summaryDialog_; }
 
     // The settings file: read when the window is created, written on every close request.
     void loadSettings();
@@ -140,6 +144,8 @@ private:
 
     // The run.
     ProgressWindow* progressWindow_ = nullptr;
+    QPointer<RunSummaryDialog> summaryDialog_;
+    pictorix::ConversionSettings runSettings_;  // of the run going on or the last one
     bool running_ = false;
     BatchRunner* runner_ = nullptr;
     // Locks or unlocks the window for a run.

@@ -22,6 +22,7 @@
 #include "ui/dialogs/additional_options_dialog.h"
 #include "ui/dialogs/full_screen_viewer.h"
 #include "ui/dialogs/progress_window.h"
+#include "ui/dialogs/run_summary_dialog.h"
 #include "ui/panels/action_panels.h"
 #include "ui/panels/no_action_panel.h"
 #include "ui/language.h"
@@ -75,6 +76,7 @@ private slots:
         windows.emplace_back(new AdditionalOptionsDialog(std::string(), {}));
         windows.emplace_back(new AboutDialog);
         windows.emplace_back(new ProgressWindow);
+        windows.emplace_back(new RunSummaryDialog(pictorix::BatchResult{}, QStringLiteral("/tmp")));
         windows.emplace_back(new FullScreenViewer);
         std::vector<QWidget*> all = {&form};
         for (auto& w : windows) all.push_back(w.get());

@@ -194,7 +194,8 @@ void tst_MainWindow::controlsCarryTheirNames_data() {
           "jpegupdown", "cbprogressivejpeg", "sepngcompressionlevel", "pngupdown", "cbinterlacedpng",
           "cbgifcompression", "tbjp2quality", "sejp2quality", "jp2updown", "lbpdfcompression", "cbmodifyfilename",
           "tx3filename", "btnaddpm", "Label1", "tx3counter", "UpDown1", "Label48", "Label11", "cb3replace", "cb3ask",
-          "cb3skip", "cbkeepdatetime", "cb3deletefiles", "cb3backup", "lbl3backup", "tx3backup", "btn3backup",
+          "cb3skip", "cbkeepdatetime", "cb3deletefiles", "chkKeepGoing", "cb3backup", "lbl3backup", "tx3backup",
+          "btn3backup",
           "MenuItem4", "MenuItem5", "FileAddfile1", "FileDeleteselectedfiles1", "FileClearfileslist1", "StepsStep11",
           "StepsStep21", "StepsStep31", "StepsStartconversion1", "gb2menu", "Fullscreen1", "MenuItem20001"})
         QTest::newRow(name) << QString::fromLatin1(name);
@@ -739,9 +740,11 @@ void tst_MainWindow::startConvertsAndReportsFailures() {
     trigger("StepsStep31");
     click("FinishButton");
     QTRY_VERIFY_WITH_TIMEOUT(!window_->running(), 60000);
-    QCOMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].contains("gone.png"), qPrintable(errors_[0]));
-    errors_.clear();
+    // The failure is reported once, in the run's summary.
+    QVERIFY(errors_.isEmpty() && messages_.isEmpty());
+    auto* details = window_->summaryDialog()->findChild<QListWidget*>("lbdetails");
+    QCOMPARE(details->count(), 1);
+    QVERIFY2(details->item(0)->text().contains("gone.png"), qPrintable(details->item(0)->text()));
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -26,6 +27,7 @@
 #include "engine/ini_file.h"
 #include "ui/application.h"
 #include "ui/dialogs/progress_window.h"
+#include "ui/dialogs/run_summary_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/files_page.h"
 #include "ui/pages/output_page.h"
@@ -183,7 +185,8 @@ void tst_Step3::startsWithoutSettingsFile() {
     QCOMPARE(s.filename.modify, false);
     QCOMPARE(s.filename.counterstart, 0);
     QCOMPARE(s.fileoptions.iffileexists, 1);
-    QVERIFY(!s.fileoptions.keepdatetime && !s.fileoptions.deletesourcefiles && !s.backup.backup);
+    QVERIFY(!s.fileoptions.keepdatetime && !s.fileoptions.deletesourcefiles && !s.fileoptions.keepgoing &&
+            !s.backup.backup);
     QCOMPARE(s.colordepth.value, 0);
     QVERIFY(!s.thumb.enable);
 }
@@ -336,6 +339,7 @@ void tst_Step3::settingsRoundTrip() {
     child<QRadioButton>("cb3skip")->setChecked(true);
     child<QCheckBox>("cbkeepdatetime")->setChecked(true);
     child<QCheckBox>("cb3deletefiles")->setChecked(true);
+    child<QCheckBox>("chkKeepGoing")->setChecked(true);
     child<QCheckBox>("cb3backup")->click();
     child<QToolButton>("btn3backup")->click();
     child<QComboBox>("filtercb")->setCurrentIndex(2);
@@ -389,6 +393,7 @@ void tst_Step3::settingsRoundTrip() {
     QVERIFY(child<QRadioButton>("cb3skip")->isChecked());
     QVERIFY(child<QCheckBox>("cbkeepdatetime")->isChecked());
     QVERIFY(child<QCheckBox>("cb3deletefiles")->isChecked());
+    QVERIFY(child<QCheckBox>("chkKeepGoing")->isChecked());
     QVERIFY(child<QCheckBox>("cb3backup")->isChecked());
     QVERIFY(child("tx3backup")->isEnabled() && child("btn3backup")->isEnabled());
     QCOMPARE(child<QLineEdit>("tx3backup")->text(), backup);
@@ -422,12 +427,14 @@ void tst_Step3::storedValuesAtTheirEdges() {
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(window_->pos(), QPoint(desk.x() + (desk.width() - 652) / 2, desk.y() + (desk.height() - 624) / 2));
 
-    // A run with no format selected stops before its first file and says why.
+    // A run with no format selected stops before its first file and says why, once:
+    // in the summary.
     window_->filesPage()->addFile(picture("a.png"));
     start();
-    QCOMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].contains("output format"), qPrintable(errors_[0]));
-    QVERIFY(child<QLabel>("lblfailure")->text().contains("output format"));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    auto* details = window_->summaryDialog()->findChild<QListWidget*>("lbdetails");
+    QCOMPARE(details->count(), 1);
+    QVERIFY2(details->item(0)->text().contains("output format"), qPrintable(details->item(0)->text()));
     QVERIFY(!QFileInfo::exists(dir_->filePath("a.jpg")));
 }
 
@@ -487,15 +494,17 @@ void tst_Step3::runShowsDone() {
     }
     ProgressWindow* progress = window_->progressWindow();
     QVERIFY(progress && progress->isVisible());
-    QCOMPARE(progress->size(), QSize(347, 79));
+    QCOMPARE(progress->size(), QSize(347, 119));
     QCOMPARE(progress->findChild<QLabel*>("Label1")->text(), QStringLiteral("Done"));
+    QCOMPARE(progress->findChild<QLabel*>("lblcount")->text(), QStringLiteral("6 of 6 files done"));
+    QVERIFY(!progress->findChild<QPushButton*>("btnCancel")->isEnabled());
     QCOMPARE(progress->findChild<QLabel*>("Label2")->text(), QStringLiteral("100% Done"));
     auto* bar = progress->findChild<QProgressBar*>("pbwm");
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(bar->maximum(), 24);
     auto* ok = progress->findChild<QPushButton*>("Button1");
     QCOMPARE(ok->text(), QStringLiteral("Ok"));
-    QCOMPARE(ok->geometry(), QRect(136, 48, 75, 25));
+    QCOMPARE(ok->geometry(), QRect(92, 88, 75, 25));
     QVERIFY(ok->isEnabled());
     QVERIFY(!window_->running() && window_->centralWidget()->isEnabled());
     ok->click();
@@ -585,11 +594,14 @@ void tst_Step3::failingRunNamesTheFile() {
     QVERIFY(!QFileInfo::exists(dir_->filePath("c.jpg")));
     ProgressWindow* progress = window_->progressWindow();
     const QString said = progress->findChild<QLabel*>("Label1")->text();
-    QVERIFY2(said.contains("gone.png") && said != "Done", qPrintable(said));
-    QVERIFY(progress->findChild<QLabel*>("lblfailure")->text().contains("gone.png"));
+    QCOMPARE(said, QStringLiteral("Stopped at an error: 1 of 3 files done"));
     QVERIFY(progress->findChild<QLabel*>("Label2")->text() != "100% Done");
     QVERIFY(progress->findChild<QPushButton*>("Button1")->isEnabled());
-    QCOMPARE(errors_.size(), 1);
+    // The summary names the file and the cause; nothing else repeats them.
+    auto* details = window_->summaryDialog()->findChild<QListWidget*>("lbdetails");
+    QCOMPARE(details->count(), 1);
+    QVERIFY(details->item(0)->text().contains(dir_->filePath("gone.png")));
+    QVERIFY(errors_.isEmpty());
     QVERIFY(window_->centralWidget()->isEnabled());
 
     // The next run starts from the starting state and its normal size.
@@ -597,8 +609,8 @@ void tst_Step3::failingRunNamesTheFile() {
     window_->filesPage()->addFile(picture("d.png"));
     start();
     QCOMPARE(progress->findChild<QLabel*>("Label1")->text(), QStringLiteral("Done"));
-    QCOMPARE(progress->size(), QSize(347, 79));
-    QVERIFY(!progress->findChild<QLabel*>("lblfailure")->isVisible());
+    QCOMPARE(progress->size(), QSize(347, 119));
+    QCOMPARE(window_->summaryDialog()->findChild<QListWidget*>("lbdetails")->count(), 0);
 }
 
 void tst_Step3::malformedCounterStopsATemplateRun() {

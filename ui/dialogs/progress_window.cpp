@@ -1,6 +1,7 @@
 #include "ui/dialogs/progress_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -13,12 +14,14 @@
 namespace {
 
 constexpr int kClientWidth = 347;
-constexpr int kClientHeight = 79;
+constexpr int kClientHeight = 119;
+constexpr int kButtonTop = 88;
 
 }  // namespace
 
 ProgressWindow::ProgressWindow(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmconv"));
     setWindowTitle(QString());
 
@@ -43,88 +46,155 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     percentLabel_->setObjectName(QStringLiteral("Label2"));
     percentLabel_->move(280, 26);
 
-    // Shown only after a failure, between the bar and the button.
-    failureLabel_ = new QLabel(this);
-    failureLabel_->setObjectName(QStringLiteral("lblfailure"));
-    failureLabel_->setWordWrap(true);
-    failureLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    failureLabel_->hide();
+    fileLabel_ = new QLabel(this);
+    fileLabel_->setObjectName(QStringLiteral("lblfile"));
+    fileLabel_->setGeometry(8, 48, kClientWidth - 16, fontMetrics().height());
+
+    countLabel_ = new QLabel(this);
+    countLabel_->setObjectName(QStringLiteral("lblcount"));
+    countLabel_->setGeometry(8, 66, (kClientWidth - 16) / 2, fontMetrics().height());
+
+    timeLeftLabel_ = new QLabel(this);
+    timeLeftLabel_->setObjectName(QStringLiteral("lbltimeleft"));
+    timeLeftLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    timeLeftLabel_->setGeometry(kClientWidth / 2, 66, kClientWidth / 2 - 8, fontMetrics().height());
 
     okButton_ = new QPushButton(QStringLiteral("Ok"), this);
     okButton_->setObjectName(QStringLiteral("Button1"));
-    okButton_->setGeometry(136, 48, 75, 25);
+    okButton_->setGeometry(92, kButtonTop, 75, 25);
     connect(okButton_, &QPushButton::clicked, this, &QWidget::hide);
 
-    setFixedClientSize(kClientHeight);
-    // Label1 and Label2 change during a run; the run sets them in the current language.
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("btnCancel"));
+    cancelButton_->setGeometry(180, kButtonTop, 75, 25);
+    connect(cancelButton_, &QPushButton::clicked, this, &ProgressWindow::requestCancel);
+
+    setFixedSize(kClientWidth, kClientHeight);
+    // The labels above the buttons change during a run; the run sets them in the
+    // current language.
     LanguageController::instance().attach(this, LanguageSection(TranslatedWindow::ProgressWindow),
                                           {QStringLiteral("Label1.*"), QStringLiteral("Label2.*"),
-                                           QStringLiteral("lblfailure.*")});
+                                           QStringLiteral("lblfile.*"), QStringLiteral("lblcount.*"),
+                                           QStringLiteral("lbltimeleft.*")});
 }
 
-void ProgressWindow::setFixedClientSize(int height) { setFixedSize(kClientWidth, height); }
+QString ProgressWindow::Text(const char* key, const QString& builtIn) {
+    return LanguageController::instance().text(LanguageSection(TranslatedWindow::ProgressWindow),
+                                               QString::fromLatin1(key), builtIn);
+}
 
-void ProgressWindow::start(int maximum) {
-    statusLabel_->setText(LanguageController::instance().text(LanguageSection(TranslatedWindow::ProgressWindow),
-                                                              QStringLiteral("Label1.text"),
-                                                              QStringLiteral("Converting, please wait...")));
+void ProgressWindow::setStatus(const QString& text) {
+    statusLabel_->setText(statusLabel_->fontMetrics().elidedText(text, Qt::ElideRight, kClientWidth - 16));
     statusLabel_->adjustSize();
-    progressBar_->setRange(0, std::max(maximum, 1));
+}
+
+void ProgressWindow::start(int fileCount) {
+    fileCount_ = fileCount;
+    cancelRequested_ = false;
+    setStatus(Text("Label1.text", QStringLiteral("Converting, please wait...")));
+    progressBar_->setRange(0, std::max(fileCount * 4, 1));
     progressBar_->setValue(0);
     percentLabel_->setText(QStringLiteral("0") + Constant("smainpercentdone"));
     percentLabel_->adjustSize();
-    failureLabel_->hide();
-    okButton_->move(136, 48);
+    fileLabel_->clear();
+    countLabel_->setText(Text("sfilesdone", QStringLiteral("%1 of %2 files done")).arg(0).arg(fileCount));
+    timeLeftLabel_->clear();
     okButton_->setEnabled(false);
-    setFixedClientSize(kClientHeight);
+    cancelButton_->setEnabled(true);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->availableGeometry();
         move(desk.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
     }
+    elapsed_.start();
     show();
     raise();
+    activateWindow();
+    cancelButton_->setFocus();
 }
 
-void ProgressWindow::showProgress(int position, int percent) {
+QString ProgressWindow::FormatTimeLeft(qint64 milliseconds) {
+    const qint64 seconds = std::max<qint64>(1, (milliseconds + 999) / 1000);
+    QString left;
+    if (seconds < 60)
+        left = Text("sseconds", QStringLiteral("%1 s")).arg(seconds);
+    else if (seconds < 3600)
+        left = Text("sminutes", QStringLiteral("%1 min %2 s")).arg(seconds / 60).arg(seconds % 60);
+    else
+        left = Text("shours", QStringLiteral("%1 h %2 min")).arg(seconds / 3600).arg(seconds / 60 % 60);
+    return Text("stimeleft", QStringLiteral("About %1 left")).arg(left);
+}
+
+void ProgressWindow::showProgress(int position, int percent, const QString& file) {
     progressBar_->setValue(std::min(position, progressBar_->maximum()));
     percentLabel_->setText(QString::number(percent) + Constant("smainpercentdone"));
     percentLabel_->adjustSize();
-    percentLabel_->repaint();
+    if (!cancelRequested_) {
+        const QString name = QFileInfo(file).fileName();
+        fileLabel_->setText(fileLabel_->fontMetrics().elidedText(name, Qt::ElideMiddle, fileLabel_->width()));
+        fileLabel_->setToolTip(file);
+    }
+    countLabel_->setText(Text("sfilesdone", QStringLiteral("%1 of %2 files done")).arg(position / 4).arg(fileCount_));
+    // The rate of the steps so far: a file's steps take roughly the same time.
+    const int maximum = progressBar_->maximum();
+    if (position > 0 && position < maximum)
+        timeLeftLabel_->setText(FormatTimeLeft(elapsed_.elapsed() * (maximum - position) / position));
+    else
+        timeLeftLabel_->clear();
+    repaint();
 }
 
-void ProgressWindow::finish() {
-    progressBar_->setValue(progressBar_->maximum());
-    percentLabel_->setText(QStringLiteral("100") + Constant("smainpercentdone"));
-    percentLabel_->adjustSize();
+void ProgressWindow::finish(const pictorix::BatchResult& result) {
+    int reached = 0;
+    for (const pictorix::FileResult& file : result.files)
+        if (file.outcome != pictorix::FileOutcome::NotReached) ++reached;
+    const bool stopped = result.cancelled || reached < fileCount_;
+    // The file whose failure stopped the run is not done.
+    const int done = stopped && !result.cancelled && result.failedIndex >= 0 ? reached - 1 : reached;
+    const QString count = Text("sfilesdone", QStringLiteral("%1 of %2 files done")).arg(done).arg(fileCount_);
+    if (result.cancelled) {
+        setStatus(Text("scancelled", QStringLiteral("Cancelled: %1")).arg(count));
+    } else if (stopped) {
+        setStatus(Text("sstopped", QStringLiteral("Stopped at an error: %1")).arg(count));
+    } else {
+        progressBar_->setValue(progressBar_->maximum());
+        percentLabel_->setText(QStringLiteral("100") + Constant("smainpercentdone"));
+        percentLabel_->adjustSize();
+        setStatus(Constant("smainjustdone"));
+    }
+    fileLabel_->clear();
+    fileLabel_->setToolTip(QString());
+    countLabel_->setText(count);
+    timeLeftLabel_->clear();
     okButton_->setEnabled(true);
-    statusLabel_->setText(Constant("smainjustdone"));
-    statusLabel_->adjustSize();
-    statusLabel_->repaint();
-    percentLabel_->repaint();
+    cancelButton_->setEnabled(false);
+    okButton_->setFocus();
+    repaint();
 }
 
-void ProgressWindow::fail(const QString& file, const QString& message) {
-    // The line above the bar names the file; the full path and the cause go below it.
-    const QString said = file.isEmpty()
-                             ? QStringLiteral("The conversion did not start:")
-                             : QStringLiteral("The conversion stopped at %1:").arg(QFileInfo(file).fileName());
-    statusLabel_->setText(statusLabel_->fontMetrics().elidedText(said, Qt::ElideMiddle, kClientWidth - 16));
-    statusLabel_->adjustSize();
-    failureLabel_->setText(message);
-    failureLabel_->setFixedWidth(kClientWidth - 16);
-    failureLabel_->adjustSize();
-    failureLabel_->move(8, 48);
-    failureLabel_->show();
-    const int buttonTop = 48 + failureLabel_->height() + 8;
-    okButton_->move(136, buttonTop);
-    okButton_->setEnabled(true);
-    setFixedClientSize(buttonTop + 25 + 6);
+void ProgressWindow::requestCancel() {
+    if (ended() || cancelRequested_) return;
+    cancelRequested_ = true;
+    cancelButton_->setEnabled(false);
+    setStatus(Text("scancelling", QStringLiteral("Stopping after the current file...")));
+    emit cancelClicked();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (ended())
+            hide();
+        else
+            requestCancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {
-    // Until the run has ended the window stays, as its Ok button does nothing yet.
-    if (!okButton_->isEnabled()) {
+    // During a run, closing means Cancel: the window stays to show how the run ended.
+    if (!ended()) {
         event->ignore();
+        requestCancel();
         return;
     }
     QWidget::closeEvent(event);

@@ -298,8 +298,11 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
         Named(new QCheckBox(QStringLiteral("Delete source files after conversion")), "cb3deletefiles");
     optionsLayout->addWidget(keepDateTimeCheck_, 1, 0, 1, 3);
     optionsLayout->addWidget(deleteSourcesCheck_, 2, 0, 1, 3);
+    keepGoingCheck_ =
+        Named(new QCheckBox(QStringLiteral("Continue with the next picture after an error")), "chkKeepGoing");
+    optionsLayout->addWidget(keepGoingCheck_, 3, 0, 1, 3);
     backupCheck_ = Named(new QCheckBox(QStringLiteral("Create backup copies of images")), "cb3backup");
-    optionsLayout->addWidget(backupCheck_, 3, 0, 1, 3);
+    optionsLayout->addWidget(backupCheck_, 4, 0, 1, 3);
     backupLabel_ = Named(new QLabel(QStringLiteral("Backup folder:")), "lbl3backup");
     backupFolderEdit_ = Named(new QLineEdit(QString::fromStdString(pictorix::DefaultFolder())), "tx3backup");
     backupFolderEdit_->setReadOnly(true);
@@ -307,9 +310,9 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     browseBackupFolderButton_->setText(QStringLiteral("..."));
     browseBackupFolderButton_->setToolTip(QStringLiteral("Select directory"));
     browseBackupFolderButton_->setFixedHeight(backupFolderEdit_->sizeHint().height());
-    optionsLayout->addWidget(backupLabel_, 4, 0);
-    optionsLayout->addWidget(backupFolderEdit_, 4, 1);
-    optionsLayout->addWidget(browseBackupFolderButton_, 4, 2);
+    optionsLayout->addWidget(backupLabel_, 5, 0);
+    optionsLayout->addWidget(backupFolderEdit_, 5, 1);
+    optionsLayout->addWidget(browseBackupFolderButton_, 5, 2);
     optionsLayout->setColumnStretch(1, 1);
     ConnectGuarded(backupCheck_, &QCheckBox::clicked, this, &OutputPage::onBackupToggled);
     ConnectGuarded(browseBackupFolderButton_, &QToolButton::clicked, this, &OutputPage::onBrowseBackupFolderClicked);
@@ -464,7 +467,8 @@ void OutputPage::onFormatChanged() {
 }
 
 void OutputPage::showCheckBoxCaptionsAsToolTips() {
-    for (QCheckBox* box : {keepDateTimeCheck_, deleteSourcesCheck_, backupCheck_}) box->setToolTip(box->text());
+    for (QCheckBox* box : {keepDateTimeCheck_, deleteSourcesCheck_, keepGoingCheck_, backupCheck_})
+        box->setToolTip(box->text());
 }
 
 void OutputPage::centreOptions() {
@@ -511,6 +515,7 @@ pictorix::ConversionSettings OutputPage::conversionSettings(const pictorix::IniF
     s.fileoptions.iffileexists = skipRadio_->isChecked() ? 3 : askRadio_->isChecked() ? 2 : 1;
     s.fileoptions.keepdatetime = keepDateTimeCheck_->isChecked();
     s.fileoptions.deletesourcefiles = deleteSourcesCheck_->isChecked();
+    s.fileoptions.keepgoing = keepGoingCheck_->isChecked();
     s.backup.backup = backupCheck_->isChecked();
     s.backup.folder = ToNativePath(backupFolderEdit_->text());
     return s;
@@ -547,6 +552,7 @@ void OutputPage::loadSettings(const pictorix::IniFile& ini) {
     if (exists == 3) skipRadio_->setChecked(true);
     keepDateTimeCheck_->setChecked(ini.getBool("fileoptions", "keepdatetime", keepDateTimeCheck_->isChecked()));
     deleteSourcesCheck_->setChecked(ini.getBool("fileoptions", "deletesourcefiles", deleteSourcesCheck_->isChecked()));
+    keepGoingCheck_->setChecked(ini.getBool("fileoptions", "keepgoing", keepGoingCheck_->isChecked()));
 
     backupCheck_->setChecked(ini.getBool("backup", "backup", backupCheck_->isChecked()));
     backupFolderEdit_->setText(StoredText(ini, "backup", "folder", backupFolderEdit_->text()));
@@ -572,6 +578,7 @@ void OutputPage::saveSettings(pictorix::IniFile& ini) const {
     ini.setInt("fileoptions", "iffileexists", skipRadio_->isChecked() ? 3 : askRadio_->isChecked() ? 2 : 1);
     ini.setBool("fileoptions", "keepdatetime", keepDateTimeCheck_->isChecked());
     ini.setBool("fileoptions", "deletesourcefiles", deleteSourcesCheck_->isChecked());
+    ini.setBool("fileoptions", "keepgoing", keepGoingCheck_->isChecked());
 
     ini.setBool("backup", "backup", backupCheck_->isChecked());
     ini.setString("backup", "folder", ToNativePath(backupFolderEdit_->text()));

@@ -97,6 +97,7 @@ private:
     QRadioButton* skipRadio_ = nullptr;
     QCheckBox* keepDateTimeCheck_ = nullptr;
     QCheckBox* deleteSourcesCheck_ = nullptr;
+    QCheckBox* keepGoingCheck_ = nullptr;
     QSlider* jpegQualitySlider_ = nullptr;
     QLineEdit* jpegQualityEdit_ = nullptr;
     UpDown* jpegQualityUpDown_ = nullptr;
