@@ -124,7 +124,7 @@ MainWindow* tst_MainWindow::makeWindow(const QStringList& files) {
     d.openPictures = [=](QWidget*) { unexpected("open pictures"); return QStringList(); };
     d.openFileList = [=](QWidget*) { unexpected("open file list"); return QString(); };
     d.saveFileList = [=](QWidget*, bool*) { unexpected("save file list"); return QString(); };
-    d.browseForFolder = [=](QWidget*, const QString&) { unexpected("browse"); return QString(); };
+    d.browseForFolder = [=](QWidget*, const QString&, const QString&) { unexpected("browse"); return QString(); };
     d.message = [this](QWidget*, const QString& text) { messages_ << text; };
     d.askReplace = [=](QWidget*, const QString&) { unexpected("replace"); return pictorix::ReplaceAnswer::No; };
     window_->show();
@@ -723,7 +723,7 @@ void tst_MainWindow::startWithEmptyListShowsOnlyTheMessage() {
     trigger("StepsStartconversion1");
     trigger("StepsStep31");
     click("FinishButton");
-    QCOMPARE(messages_, QStringList(2, "Please select at least one file to start the convertion."));
+    QCOMPARE(messages_, QStringList(2, "Please select at least one file to start the conversion."));
     QVERIFY(errors_.isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "ui/pages/actions_page.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QScopedValueRollback>
 #include <QStyle>
@@ -11,6 +12,8 @@
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/language.h"
+#include "ui/language_sections.h"
+#include "ui/pages/action_summary.h"
 #include "ui/pages/files_page.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/panels/action_panels.h"
@@ -54,7 +57,7 @@ ActionsPage::ActionsPage(const MainWindowDialogs& dialogs, QMenu* newActionMenu,
     : QWidget(parent), dialogs_(dialogs), newActionMenu_(newActionMenu), files_(files) {
     QVBoxLayout* layout = SetUpWizardPage(
         this, "step2", QStringLiteral("Actions - Step 2 of 3"),
-        QStringLiteral("If you would like to edit your pictures - please select an editing options at this step"));
+        QStringLiteral("If you would like to edit your pictures - please select editing options at this step"));
 
     auto* content = new QWidget(this);
     auto* row = new QHBoxLayout(content);
@@ -174,14 +177,21 @@ ActionsPage::ActionsPage(const MainWindowDialogs& dialogs, QMenu* newActionMenu,
     row->addWidget(actionSettingsHolder_);
     showActionSettingsFrame(new NoActionPanel(*this));
 
-    actionList_.addListener([this] { Guarded([this] { previewActionsImmediately(); }); });
+    actionList_.addListener([this] {
+        Guarded([this] {
+            refreshActionCaptions();
+            previewActionsImmediately();
+        });
+    });
 }
 
 ActionsPage::~ActionsPage() { delete preview_; }
 
 // --- Layout ---------------------------------------------------------------------
 
-void ActionsPage::setPreviewHeight(int height) { actionsSplitter_->setSizes({300, height}); }
+void ActionsPage::setPreviewHeight(int height) {
+    actionsSplitter_->setSizes({300, SavedPaneSize(height, kMinimumPreviewHeight, kDesignedPreviewHeight)});
+}
 
 int ActionsPage::previewHeight() const { return preview_->panel()->height(); }
 
@@ -193,6 +203,7 @@ void ActionsPage::layOutPanes() {
                                           actionSettingsHolder_->height() - 10);
 
     actionListBox_->setGeometry(5, 5, actionListPanel_->width() - 10, actionListPanel_->height() - 9);
+    placeActionListButtons();
     const int listTop = addActionButton_->y() + addActionButton_->height() + 2;
     actionCaptions_->setGeometry(16, listTop, actionListBox_->width() - 32,
                                  actionListBox_->height() - listTop - 16);
@@ -204,6 +215,7 @@ void ActionsPage::layOutPanes() {
     preview_->image()->setGeometry(5, 16, previewBox->width() - 10,
                                    previewBox->height() - previewButtonsPanel_->height() - 21);
     preview_->centreNoneLabel();
+    showPreviewTitle();
     previewButtonsPanel_->move(previewBox->width() / 2 - previewButtonsPanel_->width() / 2,
                                previewBox->height() - previewButtonsPanel_->height());
 }
@@ -214,7 +226,21 @@ void ActionsPage::onLanguageChanged() {
     // The boxes beside translated labels follow them through the layouts; only the
     // hint that repeats a caption is set again.
     showCheckBoxCaptionAsToolTip();
-    addActionButton_->resize(addActionButton_->sizeHint().width(), addActionButton_->height());
+    refreshActionCaptions();
+    showPreviewTitle();
+    placeActionListButtons();
+}
+
+void ActionsPage::placeActionListButtons() {
+    // "Add action" shows its caption while the row fits the box; in a narrow box only its icon.
+    const int buttonsWidth = 8 + 28 * static_cast<int>(actionToolButtons_.size());
+    addActionButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    int width = addActionButton_->sizeHint().width();
+    if (addActionButton_->x() + width + buttonsWidth > actionListBox_->width() - 8) {
+        addActionButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        width = addActionButton_->sizeHint().width();
+    }
+    addActionButton_->resize(width, addActionButton_->height());
     int x = addActionButton_->x() + addActionButton_->width() + 8;
     for (QToolButton* b : actionToolButtons_) {
         b->move(x, b->y());
@@ -234,6 +260,8 @@ void ActionsPage::showActionSettingsFrame(QWidget* frame) {
     frame->setParent(actionSettingsHolder_);
     frame->setGeometry(5, 5, actionSettingsHolder_->width() - 10, actionSettingsHolder_->height() - 10);
     frame->show();
+    // Tab reaches the settings pane on the right after the list and the preview on the left.
+    ChainTabOrder(QList<QWidget*>{immediatePreviewCheck_} + TabStopsOf(frame));
 }
 
 // --- The action list ------------------------------------------------------------
@@ -246,9 +274,20 @@ int ActionsPage::selectedAction() const {
 QString ActionsPage::actionCaption(const std::string& action) const {
     // An entry of no known kind keeps a caption of its own, so that every later caption
     // still names its own entry.
-    if (const auto kind = pictorix::KindOfAction(action))
-        return Constant(pictorix::KindInfo(*kind).captionConstant);
+    if (const auto kind = pictorix::KindOfAction(action)) {
+        const QString values = ActionMainValues(action);
+        const QString caption = Constant(pictorix::KindInfo(*kind).captionConstant);
+        return values.isEmpty() ? caption : caption + QLatin1Char(' ') + values;
+    }
     return QString::fromStdString(action);
+}
+
+void ActionsPage::refreshActionCaptions() {
+    const int count = std::min(actionCaptions_->count(), static_cast<int>(actionList_.size()));
+    for (int i = 0; i < count; ++i) {
+        const QString caption = actionCaption(actionList_.at(static_cast<std::size_t>(i)));
+        if (actionCaptions_->item(i)->text() != caption) actionCaptions_->item(i)->setText(caption);
+    }
 }
 
 void ActionsPage::selectActionQuietly(int index) {
@@ -270,7 +309,7 @@ void ActionsPage::addAction(ActionKind kind) {
     actionList_.add(pictorix::DefaultActionString(kind));
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
-        actionCaptions_->addItem(Constant(pictorix::KindInfo(kind).captionConstant));
+        actionCaptions_->addItem(actionCaption(actionList_.at(static_cast<std::size_t>(index))));
     }
     selectActionQuietly(index);
     onActionSelected();
@@ -366,6 +405,22 @@ void ActionsPage::onActionSelected() {
 
 void ActionsPage::previewActions(int index) {
     preview_->request(ActionPreviewJob(ToNativePath(files_->fullPath(index)), actionList_.items()));
+    previewFileName_ = QFileInfo(files_->fullPath(index)).fileName();
+    showPreviewTitle();
+}
+
+void ActionsPage::showPreviewTitle() {
+    QGroupBox* box = preview_->box();
+    const QString title = LanguageController::instance().text(LanguageSection(TranslatedWindow::MainWindow),
+                                                              QStringLiteral("GroupBox4.title"), QStringLiteral("Preview"));
+    if (previewFileName_.isEmpty()) {
+        box->setTitle(title);
+        return;
+    }
+    // The title names the picture shown, shortened in the middle when the box is narrow.
+    const QString prefix = title + QStringLiteral(" – ");
+    const int room = std::max(40, box->width() - 30 - box->fontMetrics().horizontalAdvance(prefix));
+    box->setTitle(prefix + box->fontMetrics().elidedText(previewFileName_, Qt::ElideMiddle, room));
 }
 
 void ActionsPage::previewActionsImmediately() {

@@ -1,5 +1,7 @@
 #include "ui/pages/wizard_page.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 
@@ -43,4 +45,26 @@ QVBoxLayout* SetUpWizardPage(QWidget* page, const char* objectName, const QStrin
     layout->setSpacing(0);
     layout->addWidget(CreatePageHeader(page, title, subtitle));
     return layout;
+}
+
+namespace {
+
+// The line edit of a combo or spin box goes where its owner goes.
+bool PartOfAnother(const QWidget* w) {
+    const QWidget* parent = w->parentWidget();
+    return w->focusProxy() || qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent);
+}
+
+}  // namespace
+
+QList<QWidget*> TabStopsOf(QWidget* root) {
+    QList<QWidget*> stops;
+    QWidget* start = root->window();
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain())
+        if (w != root && root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !PartOfAnother(w)) stops << w;
+    return stops;
+}
+
+void ChainTabOrder(const QList<QWidget*>& widgets) {
+    for (qsizetype i = 1; i < widgets.size(); ++i) QWidget::setTabOrder(widgets[i - 1], widgets[i]);
 }

@@ -80,4 +80,11 @@ void PictureWatermarkPanel::onColourClicked() {
     onPlacementChanged();
 }
 
-void PictureWatermarkPanel::languageChanged() { placement_.languageChanged(); }
+void PictureWatermarkPanel::languageChanged() {
+    placement_.languageChanged();
+    // The colour row follows its translated label.
+    colourLabel_->adjustSize();
+    transparentSwatch_->move(colourLabel_->x() + colourLabel_->width() + 5, transparentSwatch_->y());
+    colourButton_->adjustSize();
+    colourButton_->move(transparentSwatch_->x() + transparentSwatch_->width() + 5, colourButton_->y());
+}
