@@ -39,12 +39,17 @@ QString Shown(QString text) {
 }
 
 QString Describe(const QWidget* w) {
-    return QStringLiteral("%1 %2 \"%3\"")
+    const QRect g = w->geometry();
+    return QStringLiteral("%1 %2 at %4,%5 %6x%7 \"%3\"")
         .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
              qobject_cast<const QLabel*>(w)           ? qobject_cast<const QLabel*>(w)->text()
              : qobject_cast<const QAbstractButton*>(w) ? qobject_cast<const QAbstractButton*>(w)->text()
              : qobject_cast<const QGroupBox*>(w)       ? qobject_cast<const QGroupBox*>(w)->title()
-                                                       : QString());
+                                                       : QString())
+        .arg(g.x())
+        .arg(g.y())
+        .arg(g.width())
+        .arg(g.height());
 }
 
 // Where the widget draws its text, in its own coordinates; empty for no text. Sets

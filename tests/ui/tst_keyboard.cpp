@@ -1,7 +1,9 @@
 // The window driven from the keyboard: Tab reads every step in screen order, Del removes
 // what the step lists, Enter adds a picture from the folder browser, Ctrl+Q quits and
 // every mnemonic of the window is unique.
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
@@ -90,9 +92,11 @@ void tst_Keyboard::tabReadsEachStepInScreenOrder_data() {
     QTest::newRow("step 2, resize") << 1 << QStringLiteral("resize")
                                     << actionList + QStringList{"sewidth", "lbwt", "seheight", "lbht", "lbuse",
                                                                 "BackButton"};
-    const QStringList top{"cb3samefolder", "tx3folder", "btn3browse", "lb3format", "Button6"};
-    const QStringList bottom{"cbmodifyfilename", "tx3filename", "btnaddpm",     "tx3counter",     "cb3replace",
-                             "cbkeepdatetime",   "cb3deletefiles", "cb3backup", "BackButton"};
+    // The folder boxes take part: "Following folder" and the backups are chosen.
+    const QStringList top{"cb3followingfolder", "tx3folder", "btn3browse", "lb3format", "Button6"};
+    const QStringList bottom{"cbmodifyfilename", "tx3filename", "btnaddpm",  "tx3counter", "cb3replace",
+                             "cbkeepdatetime",   "cb3deletefiles", "cb3backup", "tx3backup", "btn3backup",
+                             "BackButton"};
     QTest::newRow("step 3, PNG") << 2 << QStringLiteral("PNG")
                                  << top + QStringList{"sepngcompressionlevel", "cbinterlacedpng"} + bottom;
     QTest::newRow("step 3, JPG") << 2 << QStringLiteral("JPG")
@@ -110,9 +114,12 @@ void tst_Keyboard::tabReadsEachStepInScreenOrder() {
     } else if (step == 2) {
         window_->onStepThreeChosen();
         window_->findChild<QComboBox*>("lb3format")->setCurrentText(format);
+        for (const char* name : {"cb3followingfolder", "cb3backup"})
+            window_->findChild<QAbstractButton*>(name)->click();
     }
     QWidget* first = window_->findChild<QWidget*>(order.first());
-    QCOMPARE(tabWalk(first), order);
+    const QStringList visited = tabWalk(first);
+    QVERIFY2(visited == order, qPrintable(visited.join(QLatin1Char(' '))));
 }
 
 void tst_Keyboard::deleteRemovesTheSelectedActionOnStepTwo() {
@@ -146,6 +153,7 @@ void tst_Keyboard::enterAndDoubleClickAddAPictureFromTheBrowser() {
     QTest::keyClick(contents, Qt::Key_Return);
     contents->setCurrentRow(2);
     const QRect b = contents->visualItemRect(contents->item(2));
+    QTest::mouseClick(contents->viewport(), Qt::LeftButton, {}, b.center());
     QTest::mouseDClick(contents->viewport(), Qt::LeftButton, {}, b.center());
     FileListView* files = window_->filesPage()->fileList();
     QCOMPARE(files->count(), 2);

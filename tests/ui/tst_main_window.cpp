@@ -319,7 +319,8 @@ void tst_MainWindow::addsFromTheOpenDialogAndDrops() {
     QCOMPARE(names(), (QStringList{"b.png", "a.png"}));
     QCOMPARE(stepOnePicture(), QSize(10, 10));
 
-    // A dropped folder is listed like a file.
+    // A dropped folder stands for the pictures in it.
+    QVERIFY(QFile::copy(a, dir_->filePath("sub/c.png")));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(dir_->filePath("sub"))});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -327,10 +328,10 @@ void tst_MainWindow::addsFromTheOpenDialogAndDrops() {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_, &drop);
-    QCOMPARE(names(), (QStringList{"b.png", "a.png", "b.png", "sub"}));
+    QCOMPARE(names(), (QStringList{"b.png", "a.png", "b.png", "c.png"}));
     FileListView* list = window_->filesPage()->fileList();
-    QCOMPARE(list->topLevelItem(3)->text(1), QString());
-    QCOMPARE(list->topLevelItem(3)->text(2), dir_->path() + "/");
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral(".PNG"));
+    QCOMPARE(list->topLevelItem(3)->text(2), dir_->path() + "/sub/");
     QCOMPARE(list->selectedIndex(), 3);
     QVERIFY(errors_.isEmpty());
 }

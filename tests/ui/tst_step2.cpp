@@ -265,7 +265,7 @@ void tst_Step2::moving() {
     QCOMPARE(action(0), QStringLiteral("mirror;0;-1"));
     click("Button5");
     click("Button5");
-    QCOMPARE(captions(), QStringList({"Rotate 0°", "Blur 0.5 px", "Mirror"}));
+    QCOMPARE(captions(), QStringList({"Rotate 0°", "Blur 0.5 px", "Mirror ↕"}));
     QCOMPARE(actions(), QStringList({"rotate;0;16777215;", "blur;5", "mirror;0;-1"}));
     QCOMPARE(window_->actionsPage()->selectedAction(), 2);
 }

@@ -425,7 +425,7 @@ void tst_Step3::storedValuesAtTheirEdges() {
     QVERIFY(child<QRadioButton>("cb3ask")->isChecked());
     QCOMPARE(child<QComboBox>("filtercb")->currentIndex(), 0);
     QApplication::processEvents();
-    QCOMPARE(child("Panel2")->width(), 1);
+    QCOMPARE(child("Panel2")->width(), 321);  // below its minimum: the designed width
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(window_->pos(), QPoint(desk.x() + (desk.width() - 652) / 2, desk.y() + (desk.height() - 624) / 2));
 

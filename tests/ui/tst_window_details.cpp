@@ -146,8 +146,12 @@ void tst_WindowDetails::droppedFolderAddsThePicturesOfItsTree() {
     makeWindow();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(root.filePath("tree")), QUrl::fromLocalFile(root.filePath("loose.tga"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &enter);
+    QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window_, &drop);
+    QVERIFY(drop.isAccepted());
     window_->waitForPreviews();
     QStringList added;
     FileListView* list = window_->filesPage()->fileList();

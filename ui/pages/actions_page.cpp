@@ -57,7 +57,8 @@ ActionsPage::ActionsPage(const MainWindowDialogs& dialogs, QMenu* newActionMenu,
     : QWidget(parent), dialogs_(dialogs), newActionMenu_(newActionMenu), files_(files) {
     QVBoxLayout* layout = SetUpWizardPage(
         this, "step2", QStringLiteral("Actions - Step 2 of 3"),
-        QStringLiteral("If you would like to edit your pictures - please select editing options at this step"));
+        QStringLiteral("If you would like to edit your pictures - please select editing options at this step"),
+        "lblIfyouwouldliketoedityourpicturespleaseselectaneditingoptionsatthisstep");
 
     auto* content = new QWidget(this);
     auto* row = new QHBoxLayout(content);
@@ -179,7 +180,8 @@ ActionsPage::ActionsPage(const MainWindowDialogs& dialogs, QMenu* newActionMenu,
 
     actionList_.addListener([this] {
         Guarded([this] {
-            refreshActionCaptions();
+            // The list commands move the captions themselves; an edit changes one action in place.
+            if (!listCommand_) refreshActionCaptions();
             previewActionsImmediately();
         });
     });
@@ -305,6 +307,7 @@ void ActionsPage::watchActionListPresses() {
 }
 
 void ActionsPage::addAction(ActionKind kind) {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = actionCaptions_->count();
     actionList_.add(pictorix::DefaultActionString(kind));
     {
@@ -320,6 +323,7 @@ void ActionsPage::onAddActionClicked() {
 }
 
 void ActionsPage::onDeleteActionClicked() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = selectedAction();
     if (IsCurrentPage(this) && index >= 0) {
         actionList_.remove(static_cast<std::size_t>(index));
@@ -337,6 +341,7 @@ void ActionsPage::onDeleteActionClicked() {
 }
 
 void ActionsPage::onMoveActionUpClicked() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = selectedAction();
     if (index <= 0) return;
     {
@@ -348,6 +353,7 @@ void ActionsPage::onMoveActionUpClicked() {
 }
 
 void ActionsPage::onMoveActionDownClicked() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = selectedAction();
     if (index < 0 || index >= actionCaptions_->count() - 1) return;
     actionList_.exchange(static_cast<std::size_t>(index), static_cast<std::size_t>(index + 1));
@@ -359,6 +365,7 @@ void ActionsPage::onMoveActionDownClicked() {
 }
 
 void ActionsPage::onClearActionsChosen() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
         actionCaptions_->clear();
@@ -368,6 +375,7 @@ void ActionsPage::onClearActionsChosen() {
 }
 
 void ActionsPage::onOpenActionsChosen() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const QString path = dialogs_.openActions(window());
     if (path.isEmpty()) return;
     // A file that cannot be read leaves the list and its captions as they were.

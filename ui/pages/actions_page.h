@@ -110,6 +110,7 @@ private:
     bool immediatePreviewRunning_ = false;
     bool filling_ = false;       // a panel is being filled from its action
     bool quietActions_ = false;  // selection changes of lbactions made by a command
+    bool listCommand_ = false;   // a command is adding, moving or removing entries and captions
     int pressedActionRow_ = -1;  // the selected caption when the mouse went down on lbactions
 
     QSplitter* actionsSplitter_ = nullptr;

@@ -25,7 +25,8 @@ bool IsCurrentPage(const QWidget* page) {
 FilesPage::FilesPage(const MainWindowDialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
     QVBoxLayout* layout =
         SetUpWizardPage(this, "step1", QStringLiteral("Files - step 1 of 3"),
-                        QStringLiteral("Please select the pictures you would like to convert or edit"));
+                        QStringLiteral("Please select the pictures you would like to convert or edit"),
+                        "lblPleaseselectthepicturesyoutwouldliketoconvertoredit");
 
     stepOneSplitter_ = Named(new QSplitter(Qt::Horizontal, this), "Splitter1");
     stepOneSplitter_->setChildrenCollapsible(false);

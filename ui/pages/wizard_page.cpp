@@ -10,7 +10,7 @@ namespace {
 constexpr int kHeaderHeight = 50;
 
 // The band on top of a page: its title in bold and the subtitle below it.
-QWidget* CreatePageHeader(QWidget* page, const QString& title, const QString& subtitle) {
+QWidget* CreatePageHeader(QWidget* page, const QString& title, const QString& subtitle, const char* subtitleName) {
     auto* header = new QWidget(page);
     header->setObjectName(page->objectName() + QStringLiteral("header"));
     header->setFixedHeight(kHeaderHeight);
@@ -24,6 +24,7 @@ QWidget* CreatePageHeader(QWidget* page, const QString& title, const QString& su
     bold.setBold(true);
     titleLabel->setFont(bold);
     auto* subtitleLabel = new QLabel(subtitle, header);
+    if (subtitleName) subtitleLabel->setObjectName(QString::fromLatin1(subtitleName));
     subtitleLabel->setContentsMargins(16, 0, 0, 0);
     layout->addWidget(titleLabel);
     layout->addWidget(subtitleLabel);
@@ -38,12 +39,13 @@ QWidget* CreatePageHeader(QWidget* page, const QString& title, const QString& su
 
 }  // namespace
 
-QVBoxLayout* SetUpWizardPage(QWidget* page, const char* objectName, const QString& title, const QString& subtitle) {
+QVBoxLayout* SetUpWizardPage(QWidget* page, const char* objectName, const QString& title, const QString& subtitle,
+                             const char* subtitleName) {
     page->setObjectName(QString::fromLatin1(objectName));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(CreatePageHeader(page, title, subtitle));
+    layout->addWidget(CreatePageHeader(page, title, subtitle, subtitleName));
     return layout;
 }
 

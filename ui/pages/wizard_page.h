@@ -7,7 +7,10 @@
 #include <QWidget>
 
 // Names the page and gives it the header; returns the page's layout to add to below it.
-QVBoxLayout* SetUpWizardPage(QWidget* page, const char* objectName, const QString& title, const QString& subtitle);
+// `subtitleName` keeps the subtitle's language-file key where its English text changed
+// after the key was made from it.
+QVBoxLayout* SetUpWizardPage(QWidget* page, const char* objectName, const QString& title, const QString& subtitle,
+                             const char* subtitleName = nullptr);
 
 // The smallest pane sizes a saved layout may give at start: a preview must show its
 // frame, its buttons and some picture, the folder browser some names. A saved size below
