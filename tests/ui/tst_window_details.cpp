@@ -1,9 +1,12 @@
 // Details a newcomer meets: the font the font dialog opens on, pane sizes kept from an
 // earlier start, folders dropped onto the window and the action list's captions.
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QKeySequence>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -13,7 +16,9 @@
 #include <memory>
 
 #include "ui/application.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/file_list.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/pages/action_summary.h"
 #include "ui/pages/actions_page.h"
@@ -36,6 +41,7 @@ private slots:
     void actionCaptionsShowTheMainValues_data();
     void actionCaptionsShowTheMainValues();
     void captionFollowsThePanel();
+    void qtWordsAndHelpFollowTheLanguage();
 
 private:
     void makeWindow();
@@ -201,6 +207,30 @@ void tst_WindowDetails::captionFollowsThePanel() {
     width->selectAll();
     QTest::keyClicks(width, "640");
     QCOMPARE(list->item(0)->text(), QStringLiteral("Resize 640 × 100 px"));
+}
+
+void tst_WindowDetails::qtWordsAndHelpFollowTheLanguage() {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")))
+        QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+    QVERIFY(QDir(home_->path()).mkpath(QStringLiteral("lib")));
+    QFile::remove(home_->filePath("lib/de.lng"));
+    QVERIFY(QFile::copy(QStringLiteral(PICTORIX_LIB_DIR "/de.lng"), home_->filePath("lib/de.lng")));
+    for (const char* page : {"help.html", "help_de.html"}) {
+        QFile file(home_->filePath(QLatin1String(page)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    makeWindow();
+    const auto del = [] { return QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText); };
+    QCOMPARE(del(), QStringLiteral("Del"));
+    QVERIFY(HelpFileUrl().toLocalFile().endsWith(QLatin1String("/help.html")));
+    LanguageController::instance().setCurrent(1031);
+    QCOMPARE(del(), QStringLiteral("Entf"));
+    QCOMPARE(FilterDescription(0), QStringLiteral("Alle unterstützten Bilddateien"));
+    QCOMPARE(window_->findChild<QComboBox*>("filtercb")->itemText(0), FilterDescription(0));
+    QVERIFY(HelpFileUrl().toLocalFile().endsWith(QLatin1String("/help_de.html")));
+    LanguageController::instance().setCurrent(1033);
+    QCOMPARE(del(), QStringLiteral("Del"));
+    QCOMPARE(FilterDescription(0), QStringLiteral("All supported image files"));
 }
 
 QTEST_MAIN(tst_WindowDetails)

@@ -235,10 +235,11 @@ void ActionsPage::onLanguageChanged() {
 
 void ActionsPage::placeActionListButtons() {
     // "Add action" shows its caption while the row fits the box; in a narrow box only its icon.
-    const int buttonsWidth = 8 + 28 * static_cast<int>(actionToolButtons_.size());
+    // The row ends with the last button (28 pixels apart, each 26 wide) a few pixels inside the frame.
+    const int buttonsWidth = 8 + 28 * (static_cast<int>(actionToolButtons_.size()) - 1) + 26;
     addActionButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     int width = addActionButton_->sizeHint().width();
-    if (addActionButton_->x() + width + buttonsWidth > actionListBox_->width() - 8) {
+    if (addActionButton_->x() + width + buttonsWidth > actionListBox_->width() - 4) {
         addActionButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
         width = addActionButton_->sizeHint().width();
     }
