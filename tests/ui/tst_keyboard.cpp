@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QMenuBar>
@@ -15,6 +17,7 @@
 
 #include "ui/application.h"
 #include "ui/file_list.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/pages/actions_page.h"
 #include "ui/pages/files_page.h"
@@ -45,6 +48,10 @@ private:
 void tst_Keyboard::initTestCase() {
     home_ = std::make_unique<QTemporaryDir>();
     qputenv("PICTORIX_HOME", home_->path().toUtf8());
+    QVERIFY(QDir(home_->path()).mkdir(QStringLiteral("lib")));
+    for (const char* name : {"de.lng", "fr.lng"})
+        QVERIFY(QFile::copy(QStringLiteral(PICTORIX_LIB_DIR "/") + QLatin1String(name),
+                            home_->filePath(QStringLiteral("lib/")) + QLatin1String(name)));
     SetErrorReporter([this](const QString& text) { errors_ << text; });
 }
 
@@ -175,18 +182,22 @@ void tst_Keyboard::controlQQuits() {
 void tst_Keyboard::mnemonicsAreUnique() {
     // Alt+letter must reach one command: the menu titles and the wizard buttons share them.
     makeWindow();
-    QStringList letters;
-    QStringList captions;
-    for (QAction* menu : window_->menuBar()->actions()) captions << menu->text();
-    for (const char* name : {"BackButton", "NextButton", "FinishButton", "CancelButton"})
-        captions << window_->findChild<QPushButton*>(name)->text();
-    for (const QString& caption : captions) {
-        const qsizetype amp = caption.indexOf(QLatin1Char('&'));
-        if (amp < 0 || amp + 1 >= caption.size()) continue;
-        const QString letter = caption.mid(amp + 1, 1).toLower();
-        QVERIFY2(!letters.contains(letter), qPrintable(caption));
-        letters << letter;
+    for (int language : {1033, 1031, 1036}) {
+        LanguageController::instance().setCurrent(language);
+        QStringList letters;
+        QStringList captions;
+        for (QAction* menu : window_->menuBar()->actions()) captions << menu->text();
+        for (const char* name : {"BackButton", "NextButton", "FinishButton", "CancelButton"})
+            captions << window_->findChild<QPushButton*>(name)->text();
+        for (const QString& caption : captions) {
+            const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+            if (amp < 0 || amp + 1 >= caption.size()) continue;
+            const QString letter = caption.mid(amp + 1, 1).toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(QString::number(language) + QLatin1Char(' ') + caption));
+            letters << letter;
+        }
     }
+    LanguageController::instance().setCurrent(1033);
     QCOMPARE(window_->findChild<QPushButton*>("FinishButton")->text(), QStringLiteral("S&tart >>"));
 }
 
