@@ -235,19 +235,21 @@ void ActionsPage::onLanguageChanged() {
 
 void ActionsPage::placeActionListButtons() {
     // "Add action" shows its caption while the row fits the box; in a narrow box only its icon.
-    // The row ends with the last button (28 pixels apart, each 26 wide) a few pixels inside the frame.
-    const int buttonsWidth = 8 + 28 * (static_cast<int>(actionToolButtons_.size()) - 1) + 26;
+    // The row ends with the last 26-pixel button just inside the frame.
+    constexpr int kGap = 4;
+    constexpr int kPitch = 27;
+    const int buttonsWidth = kGap + kPitch * (static_cast<int>(actionToolButtons_.size()) - 1) + 26;
     addActionButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     int width = addActionButton_->sizeHint().width();
-    if (addActionButton_->x() + width + buttonsWidth > actionListBox_->width() - 4) {
+    if (addActionButton_->x() + width + buttonsWidth > actionListBox_->width() - 2) {
         addActionButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
         width = addActionButton_->sizeHint().width();
     }
     addActionButton_->resize(width, addActionButton_->height());
-    int x = addActionButton_->x() + addActionButton_->width() + 8;
+    int x = addActionButton_->x() + addActionButton_->width() + kGap;
     for (QToolButton* b : actionToolButtons_) {
         b->move(x, b->y());
-        x += 28;
+        x += kPitch;
     }
 }
 
