@@ -48,14 +48,14 @@ MainWindow::Dialogs DefaultDialogs() {
         return files;
     };
     d.openFileList = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open files list"), QString(),
+        return QFileDialog::getOpenFileName(parent, DialogText("openfilelist.title", "Open files list"), QString(),
                                             QString::fromLatin1(kFileListFilters));
     };
     d.saveFileList = [](QWidget* parent, bool* firstFilter) {
         const QString filters = QString::fromLatin1(kFileListFilters);
         QString selected = filters.section(QStringLiteral(";;"), 0, 0);
-        QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save files list as"), QString(), filters,
-                                                    &selected);
+        QString name = QFileDialog::getSaveFileName(parent, DialogText("savefilelist.title", "Save files list as"),
+                                                    QString(), filters, &selected);
         *firstFilter = selected == filters.section(QStringLiteral(";;"), 0, 0);
         return name;
     };

@@ -222,7 +222,8 @@ void AdditionalOptionsDialog::onCreateThumbnailsToggled() {
 }
 
 void AdditionalOptionsDialog::onBrowseThumbnailFolderClicked() {
-    const QString folder = browse_ ? browse_(this, QStringLiteral("Please select directory"), folderEdit_->text()) : QString();
+    if (!browse_) return;
+    const QString folder = browse_(this, DialogText("selectfolder.title", "Please select directory"), folderEdit_->text());
     if (!folder.isEmpty()) folderEdit_->setText(WithTrailingSlash(folder));
 }
 
