@@ -104,7 +104,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .write = [](const Bitmap& b, const FormatOptions& o) { return png::Write(b, o.pngLevel, o.interlacedPng); },
          .optionKeys = {"pngquality", "interlacedpng"},
          .outputIndex = 2,
-         .openFilter = {"Portable Network Grapchics (*.png)", "*.png"},
+         .openFilter = {"Portable Network Graphics (*.png)", "*.png"},
          .openFilterRow = 3});
     add({.name = "PSD",
          .probeRank = 6,
@@ -238,7 +238,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .read = ReadBytes<wbmp::Read>,
          .write = WritePlain<wbmp::Write>,
          .outputIndex = 11,
-         .openFilter = {"Wirelles Bitmap (*.wbmp)", "*.wbmp"},
+         .openFilter = {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
          .openFilterRow = 19});
     add({.name = "PDF",
          .write = [](const Bitmap& b, const FormatOptions& o) { return WritePdf(b, o.pdfCompression); },

@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake ninja-build pkg-config
 libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libtiff-dev
 libfreetype-dev libfontconfig-dev fonts-liberation2 libopenjp2-7-dev libopenjp2-tools
-libcli11-dev qt6-base-dev
+libcli11-dev qt6-base-dev qt6-translations-l10n
 libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
 imagemagick libmagickcore-6.q16-6-extra pngcheck libtiff-tools xvfb

@@ -138,7 +138,7 @@ TEST(FormatTable, OpenFiltersAreTheDialogRows) {
         {"Windows Bitmap (*.bmp, *.rle, *.dib)", "*.bmp;*.rle;*.dib"},
         {"JPEG Images (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
         {"CompuServe GIF (*.gif)", "*.gif"},
-        {"Portable Network Grapchics (*.png)", "*.png"},
+        {"Portable Network Graphics (*.png)", "*.png"},
         {"Photoshop images (*.psd, *.pdd)", "*.psd;*.pdd"},
         {"TIFF Image (*.tif, *.tiff, *.fax)", "*.tif;*.tiff;*.fax"},
         {"JPEG 2000 (*.jp2, *.j2k, *.jpc, *.j2c)", "*.jp2;*.j2k;*.jpc;*.j2c"},
@@ -154,7 +154,7 @@ TEST(FormatTable, OpenFiltersAreTheDialogRows) {
         {"Kodak Photo-CD images (*.pcd)", "*.pcd"},
         {"Word 5.x screen capture files (*.scr)", "*.scr"},
         {"Dr. Halo images (*.cut, *.pal)", "*.cut;*.pal"},
-        {"Wirelles Bitmap (*.wbmp)", "*.wbmp"},
+        {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
         {"All Files (*.*)", "*.*"},
     };
     std::vector<std::pair<std::string, std::string>> rows;

@@ -11,6 +11,7 @@
 
 #include "core/text_lines.h"
 #include "engine/file_list_document.h"
+#include "ui/language_sections.h"
 #include "ui/paths.h"
 #include "ui/widgets.h"
 
@@ -29,15 +30,58 @@ QStringList NameFilters(const QString& masks) {
     return filters;
 }
 
+QString FilterDescription(std::size_t index) {
+    // The first row names every picture the program reads: the one row with words to translate.
+    const QString description = QString::fromStdString(FileFilters().at(index).description);
+    if (index != 0) return description;
+    const qsizetype paren = description.indexOf(QLatin1String(" ("));
+    const QString words = paren >= 0 ? description.left(paren) : description;
+    const QString masks = paren >= 0 ? description.mid(paren) : QString();
+    return DialogText("allpictures.text", words.toUtf8().constData()) + masks;
+}
+
 QString DialogFilters() {
     QStringList parts;
-    for (const pictorix::OpenFilter& filter : FileFilters()) {
-        QString description = QString::fromStdString(filter.description);
+    for (std::size_t i = 0; i < FileFilters().size(); ++i) {
+        const pictorix::OpenFilter& filter = FileFilters()[i];
+        QString description = FilterDescription(i);
         const qsizetype paren = description.indexOf(QLatin1String(" ("));
         if (paren >= 0) description.truncate(paren);
         parts << description + " (" + NameFilters(QString::fromStdString(filter.masks)).join(QLatin1Char(' ')) + ")";
     }
     return parts.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+void CollectPictures(const QDir& dir, const std::vector<pictorix::PictureFormat>& formats, QStringList& paths) {
+    const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files, order)) {
+        const std::string extension = "." + info.suffix().toLower().toStdString();
+        if (!info.suffix().isEmpty() && pictorix::FindFormatByExtension(formats, extension))
+            paths << info.absoluteFilePath();
+    }
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, order))
+        CollectPictures(QDir(info.absoluteFilePath()), formats, paths);
+}
+
+}  // namespace
+
+QStringList PicturesInFolderTree(const QString& folder) {
+    QStringList paths;
+    CollectPictures(QDir(folder), pictorix::Formats(), paths);
+    return paths;
+}
+
+QStringList ExpandDroppedPaths(const QStringList& paths) {
+    QStringList expanded;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir())
+            expanded << PicturesInFolderTree(path);
+        else
+            expanded << path;
+    }
+    return expanded;
 }
 
 // --- FileListView ---------------------------------------------------------------
@@ -183,8 +227,8 @@ ShellBrowser::ShellBrowser(QWidget* parent) : QObject(parent) {
 
     filterCombo_ = new QComboBox(parent);
     filterCombo_->setObjectName(QStringLiteral("filtercb"));
-    for (const pictorix::OpenFilter& filter : FileFilters())
-        filterCombo_->addItem(QString::fromStdString(filter.description), QString::fromStdString(filter.masks));
+    for (std::size_t i = 0; i < FileFilters().size(); ++i)
+        filterCombo_->addItem(FilterDescription(i), QString::fromStdString(FileFilters()[i].masks));
     filterCombo_->setCurrentIndex(0);
 
     // The layout rules keep the combos' heights; start them at their natural ones.
@@ -214,6 +258,10 @@ ShellBrowser::ShellBrowser(QWidget* parent) : QObject(parent) {
     QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     setFolder(start);
+}
+
+void ShellBrowser::translateFilters() {
+    if (filterCombo_->count() > 0) filterCombo_->setItemText(0, FilterDescription(0));
 }
 
 void ShellBrowser::setFolder(const QString& folder) {
@@ -314,5 +362,9 @@ QStringList ShellBrowser::filesToAddAll() const {
 }
 
 void ShellBrowser::itemActivated(QListWidgetItem* item) {
-    if (item && item->data(kIsFolderRole).toBool()) setFolder(item->data(kPathRole).toString());
+    if (!item) return;
+    if (item->data(kIsFolderRole).toBool())
+        setFolder(item->data(kPathRole).toString());
+    else
+        emit fileActivated(item->data(kPathRole).toString());
 }

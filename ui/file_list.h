@@ -18,8 +18,17 @@ const std::vector<pictorix::OpenFilter>& FileFilters();
 // The masks of a filter as this platform's name filters: "*.*" matches names without a
 // dot as well, as it does for the users the masks were written for.
 QStringList NameFilters(const QString& masks);
+// The description of filter row `index` in the current language.
+QString FilterDescription(std::size_t index);
 // The filters for QFileDialog ("Windows Bitmap (*.bmp *.rle *.dib);;...").
 QString DialogFilters();
+
+// The pictures in a folder and its subfolders: the files whose extension leads to a
+// reader, each folder's files in name order before its subfolders, also in name order.
+// Hidden files and folders and links to folders are passed over.
+QStringList PicturesInFolderTree(const QString& folder);
+// Dropped paths as the file list takes them: a folder stands for the pictures in it.
+QStringList ExpandDroppedPaths(const QStringList& paths);
 
 // lb1files: Name, Type and Folder of each listed file, unsorted or sorted by name.
 class FileListView : public QTreeWidget {
@@ -87,10 +96,14 @@ public:
     QStringList filesToAddAll() const;
     // Lists the folder again.
     void refresh();
+    // The filter combo's first row in the current language.
+    void translateFilters();
 
 signals:
     // A file (not a folder) was clicked in contentsList.
     void fileClicked(const QString& path);
+    // A file (not a folder) was activated in contentsList: Enter or a double click.
+    void fileActivated(const QString& path);
 
 private:
     void fillFolderCombo();

@@ -40,7 +40,7 @@ const std::pair<const char*, const char*> kConstants[] = {
     {"sactions_textwm", "Text watermark"},
     {"smainoutputdir", "Please select directory to save converted images in"},
     {"smainbackupdir", "Please select directory to backup files into"},
-    {"smainpleaseselectfiles", "Please select at least one file to start the convertion."},
+    {"smainpleaseselectfiles", "Please select at least one file to start the conversion."},
     {"smainfileexists", "File %s already exists. Do you want to replace this file?"},
     {"smainpercentdone", "% Done"},
     {"smainjustdone", "Done"},
@@ -222,6 +222,12 @@ QString LanguageDisplayName(int id) {
                QLocale::territoryToString(locale.territory()) + QLatin1Char(')');
     }
     return {};
+}
+
+QLocale LanguageLocale(int id) {
+    for (const auto& [lcid, name] : kLocales)
+        if (lcid == id) return QLocale(QString::fromLatin1(name));
+    return QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
 LanguageController& LanguageController::instance() {

@@ -14,6 +14,7 @@
 // English (1033) is built in: its texts are the ones the windows are made with.
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,6 +30,9 @@ constexpr int kBuiltInLanguage = 1033;
 // The system's name of a Windows language identifier, e.g. 1031 -> "German (Germany)";
 // empty for an identifier the table does not know.
 QString LanguageDisplayName(int id);
+// The locale of a Windows language identifier, e.g. 1031 -> de_DE; English (United
+// States) for an identifier the table does not know.
+QLocale LanguageLocale(int id);
 
 class LanguageController : public QObject {
     Q_OBJECT

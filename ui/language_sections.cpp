@@ -1,6 +1,8 @@
 #include "ui/language_sections.h"
 
 #include <array>
+
+#include "ui/language.h"
 #include <utility>
 
 namespace {
@@ -31,4 +33,9 @@ QString LanguageSection(TranslatedWindow window) {
     for (const auto& [which, section] : kSections)
         if (which == window) return QString::fromLatin1(section);
     return {};
+}
+
+QString DialogText(const char* key, const char* english) {
+    return LanguageController::instance().text(QStringLiteral("Dialogs"), QString::fromLatin1(key),
+                                               QString::fromUtf8(english));
 }

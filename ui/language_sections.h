@@ -26,3 +26,8 @@ enum class TranslatedWindow {
 
 // The language-file section of a window or panel, e.g. "TForm1" for the main window.
 QString LanguageSection(TranslatedWindow window);
+
+// A text of the dialogs the program opens (titles, the font dialog's colour row, the
+// first row of the picture filters) in the current language: the key of the section
+// "Dialogs", or `english` where the language does not translate it.
+QString DialogText(const char* key, const char* english);

@@ -9,9 +9,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScopedValueRollback>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
 #include "ui/application.h"
@@ -39,23 +40,26 @@ const char* const kActionListFilters = "Actions list (*.acf);;All files (*)";
 
 MainWindow::Dialogs DefaultDialogs() {
     MainWindow::Dialogs d;
-    d.openPictures = [](QWidget* parent) {
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Add file(s)"), QString(), DialogFilters());
+    // The dialog comes back to the folder the last pictures were added from.
+    d.openPictures = [lastFolder = std::make_shared<QString>()](QWidget* parent) {
+        const QStringList files = QFileDialog::getOpenFileNames(parent, DialogText("addfiles.title", "Add file(s)"),
+                                                                *lastFolder, DialogFilters());
+        if (!files.isEmpty()) *lastFolder = QFileInfo(files.first()).absolutePath();
+        return files;
     };
     d.openFileList = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open files list"), QString(),
+        return QFileDialog::getOpenFileName(parent, DialogText("openfilelist.title", "Open files list"), QString(),
                                             QString::fromLatin1(kFileListFilters));
     };
     d.saveFileList = [](QWidget* parent, bool* firstFilter) {
         const QString filters = QString::fromLatin1(kFileListFilters);
         QString selected = filters.section(QStringLiteral(";;"), 0, 0);
-        QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save files list as"), QString(), filters,
-                                                    &selected);
+        QString name = QFileDialog::getSaveFileName(parent, DialogText("savefilelist.title", "Save files list as"),
+                                                    QString(), filters, &selected);
         *firstFilter = selected == filters.section(QStringLiteral(";;"), 0, 0);
         return name;
     };
-    d.browseForFolder = [](QWidget* parent, const QString& title) {
-        QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    d.browseForFolder = [](QWidget* parent, const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
     };
     d.message = [](QWidget* parent, const QString& text) {
@@ -64,13 +68,14 @@ MainWindow::Dialogs DefaultDialogs() {
     };
     d.askReplace = AskReplaceQuestion;
     d.openActions = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(),
+        return QFileDialog::getOpenFileName(parent, DialogText("open.title", "Open"), QString(),
                                             QString::fromLatin1(kActionListFilters));
     };
     d.saveActions = [](QWidget* parent, bool* firstFilter) {
         const QString filters = QString::fromLatin1(kActionListFilters);
         QString selected = filters.section(QStringLiteral(";;"), 0, 0);
-        QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), QString(), filters, &selected);
+        QString name = QFileDialog::getSaveFileName(parent, DialogText("saveas.title", "Save As"), QString(),
+                                                    filters, &selected);
         *firstFilter = selected == filters.section(QStringLiteral(";;"), 0, 0);
         return name;
     };
@@ -135,11 +140,18 @@ void MainWindow::createMenus() {
        [this] { filesPage_->onAddFilesClicked(); });
     on(AddNamedAction(file, "FileDeleteselectedfiles1", "Remove selected file(s) from files list",
                       QKeySequence(Qt::Key_Delete)),
-       &QAction::triggered, [this] { filesPage_->onRemoveFileClicked(); });
+       &QAction::triggered, [this] {
+           // Del removes what the shown step lists: a file on step 1, an action on step 2.
+           if (currentStep() == 1)
+               actionsPage_->onDeleteActionClicked();
+           else
+               filesPage_->onRemoveFileClicked();
+       });
     on(AddNamedAction(file, "FileClearfileslist1", "Clear files list"), &QAction::triggered,
        [this] { filesPage_->onClearFilesClicked(); });
     file->addSeparator();
     QAction* exit = AddNamedAction(file, "FileExit1", "&Exit", QKeySequence(Qt::ALT | Qt::Key_F4));
+    exit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* steps = Named(bar->addMenu(QStringLiteral("&Steps")), "Steps1");
@@ -210,7 +222,9 @@ QWidget* MainWindow::createWizard() {
     filesPage_ = new FilesPage(dialogs_);
     actionsPage_ = new ActionsPage(dialogs_, newActionMenu_, filesPage_->fileList());
     outputPage_ = new OutputPage(
-        [this](QWidget* parent, const QString& title) { return dialogs_.browseForFolder(parent, title); });
+        [this](QWidget* parent, const QString& title, const QString& start) {
+            return dialogs_.browseForFolder(parent, title, start);
+        });
     on(outputPage_, &OutputPage::additionalOptionsRequested, [this] { onAdditionalOptionsClicked(); });
     connect(filesPage_, &FilesPage::fullScreenRequested, this, &MainWindow::openViewer);
     connect(actionsPage_, &ActionsPage::fullScreenRequested, this, &MainWindow::openViewer);
@@ -230,7 +244,7 @@ QWidget* MainWindow::createWizard() {
     buttons->setSpacing(6);
     backButton_ = Named(new QPushButton(QStringLiteral("< &Back"), wizard_), "BackButton");
     nextButton_ = Named(new QPushButton(QStringLiteral("&Next >"), wizard_), "NextButton");
-    startButton_ = Named(new QPushButton(QStringLiteral("&Start >>"), wizard_), "FinishButton");
+    startButton_ = Named(new QPushButton(QStringLiteral("S&tart >>"), wizard_), "FinishButton");
     cancelButton_ = Named(new QPushButton(QStringLiteral("Cancel"), wizard_), "CancelButton");
     for (QPushButton* b : {backButton_, nextButton_, startButton_, cancelButton_}) b->setMinimumWidth(85);
     buttons->addStretch(1);
@@ -353,7 +367,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
         if (url.isLocalFile()) paths << url.toLocalFile();
     if (paths.isEmpty() || running_) return;
     event->acceptProposedAction();
-    Guarded([this, &paths] { filesPage_->addFiles(paths); });
+    Guarded([this, &paths] { filesPage_->addFiles(ExpandDroppedPaths(paths)); });
 }
 
 // --- Previews -------------------------------------------------------------------

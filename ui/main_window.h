@@ -153,5 +153,8 @@ private:
     void connectRunner();
 };
 
+// Loads Qt's own translations for the language (nothing for the built-in English).
+void InstallQtTranslations(int languageId);
+
 // Texts of the main window that a language never changes.
 QStringList MainWindowIgnoredTexts();

@@ -17,8 +17,9 @@ struct MainWindowDialogs {
     // The name to save the file list under; empty when cancelled. Tells whether
     // the first filter ("Files list (*.pfl)") was chosen.
     std::function<QString(QWidget*, bool* firstFilter)> saveFileList;
-    // A folder chosen with the title, without its final "/"; empty when cancelled.
-    std::function<QString(QWidget*, const QString& title)> browseForFolder;
+    // A folder chosen with the title, without its final "/", the dialog opening on
+    // `start`; empty when cancelled.
+    std::function<QString(QWidget*, const QString& title, const QString& start)> browseForFolder;
     // A plain message with an Ok button, titled "Pictorix".
     std::function<void(QWidget*, const QString& text)> message;
     // The replace question of a run.

@@ -1,15 +1,20 @@
 // The main window's language menu, its re-layout after a change of language, the
 // additional options dialog and the About window.
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "engine/settings.h"
 #include "ui/application.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/additional_options_dialog.h"
+#include "ui/file_list.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/pages/actions_page.h"
+#include "ui/pages/files_page.h"
 #include "ui/pages/output_page.h"
 #include "ui/paths.h"
 
@@ -52,7 +57,29 @@ void MainWindow::onLanguageChosen(QAction* item) {
     LanguageController::instance().setCurrent(item->data().toInt());
 }
 
+void InstallQtTranslations(int languageId) {
+    // Qt's own words: its file, font and colour dialogs, standard buttons and the key
+    // names of shortcuts in menus. One translator stands for the current language.
+    static QTranslator* translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (languageId == kBuiltInLanguage) return;
+    auto* loaded = new QTranslator;
+    if (!loaded->load(LanguageLocale(languageId), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete loaded;
+        return;
+    }
+    QCoreApplication::installTranslator(loaded);
+    translator = loaded;
+}
+
 void MainWindow::onLanguageChanged() {
+    InstallQtTranslations(LanguageController::instance().current());
+    filesPage_->shellBrowser()->translateFilters();
     actionsPage_->onLanguageChanged();
     // The sample line starts with a message text of the new language.
     Guarded([this] { outputPage_->onFileNameTemplateChanged(); });

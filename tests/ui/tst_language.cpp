@@ -171,8 +171,10 @@ private slots:
         QTemporaryDir dir;
         const std::string settings = dir.filePath("settings.ini").toStdString();
         QString browsed;
-        AdditionalOptionsDialog dialog(settings, [&](QWidget*, const QString& title) {
+        QString startedOn;
+        AdditionalOptionsDialog dialog(settings, [&](QWidget*, const QString& title, const QString& start) {
             browsed = title;
+            startedOn = start;
             return QStringLiteral("/media/Thumbs");
         });
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Additional options"));
@@ -194,8 +196,11 @@ private slots:
         QTest::keyClicks(width, "1a2-b5");
         QCOMPARE(width->text(), QStringLiteral("125"));
 
+        // The chooser opens on the folder the box holds.
+        const QString before = Child<QLineEdit>(&dialog, "txfolder")->text();
         Child<QToolButton>(&dialog, "SpeedButton1")->click();
         QCOMPARE(browsed, QStringLiteral("Please select directory"));
+        QCOMPARE(startedOn, before);
         QCOMPARE(Child<QLineEdit>(&dialog, "txfolder")->text(), QStringLiteral("/media/Thumbs/"));
 
         // Cancel writes nothing but keeps the choice in the dialog.

@@ -161,13 +161,14 @@ private slots:
             QCOMPARE(form.menuBar()->actions()[0]->text(), QStringLiteral("&Datei"));
             form.onAddRotateChosen();
             auto* list = form.findChild<QListWidget*>(QStringLiteral("lbactions"));
-            QCOMPARE(list->item(0)->text(), QStringLiteral("Drehen"));
+            QCOMPARE(list->item(0)->text(), QStringLiteral("Drehen 0°"));
             QVERIFY(form.findChild<QLabel*>(QStringLiteral("Label48"))->text().startsWith(QStringLiteral("Beispiel: ")));
 
             form.onLanguageChosen(menu->actions()[0]);
             form.onAddRotateChosen();
-            QCOMPARE(list->item(0)->text(), QStringLiteral("Drehen"));  // made in German, stays
-            QCOMPARE(list->item(1)->text(), QStringLiteral("Rotate"));
+            // Every caption follows the language, whichever it was made in.
+            QCOMPARE(list->item(0)->text(), QStringLiteral("Rotate 0°"));
+            QCOMPARE(list->item(1)->text(), QStringLiteral("Rotate 0°"));
             form.onLanguageChosen(menu->actions()[2]);
             form.close();
         }

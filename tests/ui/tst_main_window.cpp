@@ -124,7 +124,7 @@ MainWindow* tst_MainWindow::makeWindow(const QStringList& files) {
     d.openPictures = [=](QWidget*) { unexpected("open pictures"); return QStringList(); };
     d.openFileList = [=](QWidget*) { unexpected("open file list"); return QString(); };
     d.saveFileList = [=](QWidget*, bool*) { unexpected("save file list"); return QString(); };
-    d.browseForFolder = [=](QWidget*, const QString&) { unexpected("browse"); return QString(); };
+    d.browseForFolder = [=](QWidget*, const QString&, const QString&) { unexpected("browse"); return QString(); };
     d.message = [this](QWidget*, const QString& text) { messages_ << text; };
     d.askReplace = [=](QWidget*, const QString&) { unexpected("replace"); return pictorix::ReplaceAnswer::No; };
     window_->show();
@@ -320,7 +320,8 @@ void tst_MainWindow::addsFromTheOpenDialogAndDrops() {
     QCOMPARE(names(), (QStringList{"b.png", "a.png"}));
     QCOMPARE(stepOnePicture(), QSize(10, 10));
 
-    // A dropped folder is listed like a file.
+    // A dropped folder stands for the pictures in it.
+    QVERIFY(QFile::copy(a, dir_->filePath("sub/c.png")));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(dir_->filePath("sub"))});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -328,10 +329,10 @@ void tst_MainWindow::addsFromTheOpenDialogAndDrops() {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_, &drop);
-    QCOMPARE(names(), (QStringList{"b.png", "a.png", "b.png", "sub"}));
+    QCOMPARE(names(), (QStringList{"b.png", "a.png", "b.png", "c.png"}));
     FileListView* list = window_->filesPage()->fileList();
-    QCOMPARE(list->topLevelItem(3)->text(1), QString());
-    QCOMPARE(list->topLevelItem(3)->text(2), dir_->path() + "/");
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral(".PNG"));
+    QCOMPARE(list->topLevelItem(3)->text(2), dir_->path() + "/sub/");
     QCOMPARE(list->selectedIndex(), 3);
     QVERIFY(errors_.isEmpty());
 }
@@ -724,7 +725,7 @@ void tst_MainWindow::startWithEmptyListShowsOnlyTheMessage() {
     trigger("StepsStartconversion1");
     trigger("StepsStep31");
     click("FinishButton");
-    QCOMPARE(messages_, QStringList(2, "Please select at least one file to start the convertion."));
+    QCOMPARE(messages_, QStringList(2, "Please select at least one file to start the conversion."));
     QVERIFY(errors_.isEmpty());
 }
 

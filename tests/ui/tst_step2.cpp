@@ -63,7 +63,7 @@ class tst_Step2 : public QObject {
     void sameKindGetsANewPanel();
     void pictureWatermarkWritesOnItsEvents();
     void textWatermark();
-    void languageChangeResetsTheLists();
+    void languageChangeKeepsTheLists();
     void realFontDialogKeepsTheColourAndCancels();
 
    private:
@@ -197,7 +197,7 @@ void tst_Step2::addingSwitchesToStepTwoAndShowsThePanel() {
     trigger("Crop1");
     QCOMPARE(window_->currentStep(), 1);
     QCOMPARE(actions(), QStringList({"crop;edge;10;10;10;10;100;100"}));
-    QCOMPARE(captions(), QStringList({"Crop"}));
+    QCOMPARE(captions(), QStringList({"Crop ↑10 ↓10 ←10 →10"}));
     QCOMPARE(window_->actionsPage()->selectedAction(), 0);
     QCOMPARE(panelName(), QStringLiteral("frmgb2crop"));
     QVERIFY(control<QRadioButton>("se2cropedge")->isChecked());
@@ -222,7 +222,7 @@ void tst_Step2::deleting() {
 
     // The last of three: the new last is selected and shown.
     click("Button2");
-    QCOMPARE(captions(), QStringList({"Rotate", "Mirror"}));
+    QCOMPARE(captions(), QStringList({"Rotate 0°", "Mirror"}));
     QCOMPARE(window_->actionsPage()->selectedAction(), 1);
     QCOMPARE(panelName(), QStringLiteral("frmgb2mirror"));
     // The first: the one that moved up is selected.
@@ -256,7 +256,7 @@ void tst_Step2::moving() {
     select(1);
     panel = window_->actionsPage()->actionSettingsFrame();
     click("Button4");
-    QCOMPARE(captions(), QStringList({"Mirror", "Rotate", "Blur"}));
+    QCOMPARE(captions(), QStringList({"Mirror", "Rotate 0°", "Blur 0.5 px"}));
     QCOMPARE(actions(), QStringList({"mirror;0;0", "rotate;0;16777215;", "blur;5"}));
     QCOMPARE(window_->actionsPage()->selectedAction(), 0);
     // The panel is not refilled and edits the moved action at its new place.
@@ -265,7 +265,7 @@ void tst_Step2::moving() {
     QCOMPARE(action(0), QStringLiteral("mirror;0;-1"));
     click("Button5");
     click("Button5");
-    QCOMPARE(captions(), QStringList({"Rotate", "Blur", "Mirror"}));
+    QCOMPARE(captions(), QStringList({"Rotate 0°", "Blur 0.5 px", "Mirror ↕"}));
     QCOMPARE(actions(), QStringList({"rotate;0;16777215;", "blur;5", "mirror;0;-1"}));
     QCOMPARE(window_->actionsPage()->selectedAction(), 2);
 }
@@ -326,7 +326,7 @@ void tst_Step2::fileRoundTripKeepsUnknownLinesInStep() {
     window_->dialogs().openActions = [&](QWidget*) { return path; };
     trigger("ActionsetOpenfilewithactions1");
     QCOMPARE(actions(), QStringList({"contrast;5", "Rotate;90;0", "", "blur;27"}));
-    QCOMPARE(captions(), QStringList({"Contrast", "Rotate;90;0", "", "Blur"}));
+    QCOMPARE(captions(), QStringList({"Contrast +5", "Rotate;90;0", "", "Blur 2.7 px"}));
     QCOMPARE(window_->actionsPage()->selectedAction(), -1);
     QCOMPARE(window_->actionsPage()->actionSettingsFrame(), panel);
 
@@ -338,7 +338,7 @@ void tst_Step2::fileRoundTripKeepsUnknownLinesInStep() {
     QCOMPARE(panelName(), QStringLiteral("frmgb2blur"));
     click("Button2");
     QCOMPARE(actions(), QStringList({"contrast;5", "", "blur;27"}));
-    QCOMPARE(captions(), QStringList({"Contrast", "", "Blur"}));
+    QCOMPARE(captions(), QStringList({"Contrast +5", "", "Blur 2.7 px"}));
 
     // Saved and opened again, the list is the same.
     window_->dialogs().saveActions = [&](QWidget*, bool* first) {
@@ -350,7 +350,7 @@ void tst_Step2::fileRoundTripKeepsUnknownLinesInStep() {
     window_->dialogs().openActions = [&](QWidget*) { return dir_->filePath("again.acf"); };
     click("btnopenactions");
     QCOMPARE(actions(), QStringList({"contrast;5", "", "blur;27"}));
-    QCOMPARE(captions(), QStringList({"Contrast", "", "Blur"}));
+    QCOMPARE(captions(), QStringList({"Contrast +5", "", "Blur 2.7 px"}));
 }
 
 void tst_Step2::failedOpenChangesNothing() {
@@ -361,7 +361,7 @@ void tst_Step2::failedOpenChangesNothing() {
     QCOMPARE(errors_.size(), 1);  // reported, not hidden
     errors_.clear();
     QCOMPARE(actions(), QStringList({"rotate;0;16777215;"}));
-    QCOMPARE(captions(), QStringList({"Rotate"}));
+    QCOMPARE(captions(), QStringList({"Rotate 0°"}));
 }
 
 void tst_Step2::everyChangeRunsThePreviewOnce() {
@@ -790,7 +790,7 @@ void tst_Step2::textWatermark() {
     QCOMPARE(opacity->text(), QStringLiteral("10"));
 }
 
-void tst_Step2::languageChangeResetsTheLists() {
+void tst_Step2::languageChangeKeepsTheLists() {
     makeWindow();
     trigger("Resize1");
     control<QComboBox>("lbwt")->setCurrentIndex(1);
@@ -798,11 +798,10 @@ void tst_Step2::languageChangeResetsTheLists() {
     QCOMPARE(action(0), QStringLiteral("resize;100;100;percents;pixels;width"));
     auto* panel = static_cast<ActionPanel*>(window_->actionsPage()->actionSettingsFrame());
     panel->languageChanged();
-    QCOMPARE(control<QComboBox>("lbwt")->currentIndex(), 0);
-    QCOMPARE(control<QComboBox>("lbuse")->currentIndex(), 0);
-    QCOMPARE(action(0), QStringLiteral("resize;100;100;percents;pixels;width"));
+    QCOMPARE(control<QComboBox>("lbwt")->currentIndex(), 1);
+    QCOMPARE(control<QComboBox>("lbuse")->currentIndex(), 1);
     retype(control<QLineEdit>("sewidth"), "50");
-    QCOMPARE(action(0), QStringLiteral("resize;50;100;pixels;pixels;both"));
+    QCOMPARE(action(0), QStringLiteral("resize;50;100;percents;pixels;width"));
     // The boxes stand 5 pixels right of the wider label, the unit lists beyond the arrows.
     auto* width = control<QLineEdit>("sewidth");
     auto* arrows = control<UpDown>("sewidthupdown");
@@ -810,12 +809,14 @@ void tst_Step2::languageChangeResetsTheLists() {
     QCOMPARE(control<QComboBox>("lbwt")->x(), arrows->x() + arrows->width() + 5);
     QCOMPARE(control<QLineEdit>("seheight")->x(), width->x());
 
+    // The next edit after a change of language must not move the watermark.
     trigger("TextWatermark1");
+    control<QComboBox>("cbdirection")->setCurrentIndex(3);
+    control<QComboBox>("lbwmxt")->setCurrentIndex(1);
     static_cast<ActionPanel*>(window_->actionsPage()->actionSettingsFrame())->languageChanged();
-    QCOMPARE(control<QComboBox>("cbdirection")->currentText(), QStringLiteral("Bottom-Left"));
-    QVERIFY(action(1).startsWith("textwatermark;4;"));
+    QCOMPARE(control<QComboBox>("cbdirection")->currentIndex(), 3);
     control<QCheckBox>("cbtransparent")->click();
-    QVERIFY(action(1).startsWith("textwatermark;0;5;5;pixels;pixels;50;0;0;"));
+    QVERIFY2(action(1).startsWith("textwatermark;3;5;5;percents;pixels;50;0;0;"), qPrintable(action(1)));
 }
 
 void tst_Step2::realFontDialogKeepsTheColourAndCancels() {

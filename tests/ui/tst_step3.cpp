@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -309,6 +310,12 @@ void tst_Step3::sampleAndPlaceholders() {
     QCOMPARE(name->text(), QStringLiteral("<%ext>a#"));
     QCOMPARE(name->cursorPosition(), 6);
     QCOMPARE(sample->text(), QStringLiteral("Sample: jpga6.jpg"));
+    // The sample takes the extension of the chosen output format; <%ext> stays the source's.
+    auto* format = child<QComboBox>("lb3format");
+    for (const auto& [index, extension] : {std::pair{2, "png"}, {12, "pdf"}, {0, "bmp"}, {1, "jpg"}}) {
+        format->setCurrentIndex(index);
+        QCOMPARE(sample->text(), QStringLiteral("Sample: jpga6.") + QLatin1String(extension));
+    }
     window_->outputPage()->insertPlaceholder(QStringLiteral("<%hh-mm>"));
     QCOMPARE(name->cursorPosition(), 14);
     QVERIFY(child<QMenu>("filenamemenu"));
@@ -320,7 +327,7 @@ void tst_Step3::settingsRoundTrip() {
     const QString out = dir_->path() + QStringLiteral("/out/");
     const QString backup = dir_->path() + QStringLiteral("/backup/");
     makeWindow();
-    window_->dialogs().browseForFolder = [&](QWidget*, const QString& title) {
+    window_->dialogs().browseForFolder = [&](QWidget*, const QString& title, const QString&) {
         return title.contains(QStringLiteral("backup")) ? backup.chopped(1) : out.chopped(1);
     };
     child<QRadioButton>("cb3followingfolder")->click();
@@ -389,7 +396,7 @@ void tst_Step3::settingsRoundTrip() {
     QVERIFY(child<QCheckBox>("cbmodifyfilename")->isChecked());
     QCOMPARE(child<QLineEdit>("tx3counter")->text(), QStringLiteral("17"));
     QCOMPARE(child<QLineEdit>("tx3filename")->text(), QStringLiteral("x_<%filename>_#"));
-    QCOMPARE(child<QLabel>("Label48")->text(), QStringLiteral("Sample: x_MyPicture_17.jpg"));
+    QCOMPARE(child<QLabel>("Label48")->text(), QStringLiteral("Sample: x_MyPicture_17.png"));
     QVERIFY(child<QRadioButton>("cb3skip")->isChecked());
     QVERIFY(child<QCheckBox>("cbkeepdatetime")->isChecked());
     QVERIFY(child<QCheckBox>("cb3deletefiles")->isChecked());
@@ -423,7 +430,7 @@ void tst_Step3::storedValuesAtTheirEdges() {
     QVERIFY(child<QRadioButton>("cb3ask")->isChecked());
     QCOMPARE(child<QComboBox>("filtercb")->currentIndex(), 0);
     QApplication::processEvents();
-    QCOMPARE(child("Panel2")->width(), 1);
+    QCOMPARE(child("Panel2")->width(), 321);  // below its minimum: the designed width
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(window_->pos(), QPoint(desk.x() + (desk.width() - 652) / 2, desk.y() + (desk.height() - 624) / 2));
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/about_dialog.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QUrlQuery>
@@ -47,7 +48,18 @@ private:
 
 }  // namespace
 
-QUrl HelpFileUrl() { return QUrl::fromLocalFile(FromNativePath(pictorix::HelpFilePath())); }
+QUrl HelpFileUrl() {
+    // The page of the current language ("help_de.html") sits beside the English one.
+    const QString english = FromNativePath(pictorix::HelpFilePath());
+    const int language = LanguageController::instance().current();
+    if (language != kBuiltInLanguage) {
+        const QString code = QLocale::languageToCode(LanguageLocale(language).language());
+        const QFileInfo info(english);
+        const QString translated = info.absolutePath() + QStringLiteral("/help_") + code + QStringLiteral(".html");
+        if (QFileInfo::exists(translated)) return QUrl::fromLocalFile(translated);
+    }
+    return QUrl::fromLocalFile(english);
+}
 
 QUrl WebSiteUrl(const QString& from) {
     QUrl url(QString::fromLatin1(kWebSite));

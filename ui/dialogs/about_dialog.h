@@ -9,7 +9,7 @@
 #include <functional>
 
 // Where the help and the maker's addresses are.
-QUrl HelpFileUrl();                   // help.html in the program's folder
+QUrl HelpFileUrl();                   // the help page of the current language in the program's folder
 QUrl WebSiteUrl(const QString& from);  // the web page, telling where the user came from and the language
 QUrl EmailUrl();                      // a new message to the support address
 

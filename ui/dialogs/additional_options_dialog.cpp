@@ -56,7 +56,7 @@ AdditionalOptionsDialog::AdditionalOptionsDialog(const std::string& settingsPath
     depth1Radio_ = Named(new QRadioButton(QStringLiteral("Monochrome (1 bpp)")), "cb1");
     depth4Radio_ = Named(new QRadioButton(QStringLiteral("16 colors (4 bpp)")), "cb4");
     depth8Radio_ = Named(new QRadioButton(QStringLiteral("256 colors (8 bpp)")), "cb8");
-    depth16Radio_ = Named(new QRadioButton(QStringLiteral("64,536 colors (16 bpp)")), "cb16");
+    depth16Radio_ = Named(new QRadioButton(QStringLiteral("65,536 colors (16 bpp)")), "cb16");
     depth24Radio_ = Named(new QRadioButton(QStringLiteral("16 million colors (24 bpp)")), "cb24");
     depth32Radio_ = Named(new QRadioButton(QStringLiteral("16 million colors (32 bpp)")), "cb32");
     for (QRadioButton* b :
@@ -222,7 +222,8 @@ void AdditionalOptionsDialog::onCreateThumbnailsToggled() {
 }
 
 void AdditionalOptionsDialog::onBrowseThumbnailFolderClicked() {
-    const QString folder = browse_ ? browse_(this, QStringLiteral("Please select directory")) : QString();
+    if (!browse_) return;
+    const QString folder = browse_(this, DialogText("selectfolder.title", "Please select directory"), folderEdit_->text());
     if (!folder.isEmpty()) folderEdit_->setText(WithTrailingSlash(folder));
 }
 

@@ -20,7 +20,7 @@ class AdditionalOptionsDialog : public QDialog {
     Q_OBJECT
 public:
     // A folder chosen with the title, without its final "/"; empty when cancelled.
-    using BrowseForFolder = std::function<QString(QWidget*, const QString& title)>;
+    using BrowseForFolder = std::function<QString(QWidget*, const QString& title, const QString& start)>;
 
     // Loads the two sections from `settingsPath`.
     AdditionalOptionsDialog(const std::string& settingsPath, BrowseForFolder browse, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "ui/pages/actions_page.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QScopedValueRollback>
 #include <QStyle>
@@ -11,6 +12,8 @@
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/language.h"
+#include "ui/language_sections.h"
+#include "ui/pages/action_summary.h"
 #include "ui/pages/files_page.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/panels/action_panels.h"
@@ -54,7 +57,8 @@ ActionsPage::ActionsPage(const MainWindowDialogs& dialogs, QMenu* newActionMenu,
     : QWidget(parent), dialogs_(dialogs), newActionMenu_(newActionMenu), files_(files) {
     QVBoxLayout* layout = SetUpWizardPage(
         this, "step2", QStringLiteral("Actions - Step 2 of 3"),
-        QStringLiteral("If you would like to edit your pictures - please select an editing options at this step"));
+        QStringLiteral("If you would like to edit your pictures - please select editing options at this step"),
+        "lblIfyouwouldliketoedityourpicturespleaseselectaneditingoptionsatthisstep");
 
     auto* content = new QWidget(this);
     auto* row = new QHBoxLayout(content);
@@ -174,14 +178,22 @@ ActionsPage::ActionsPage(const MainWindowDialogs& dialogs, QMenu* newActionMenu,
     row->addWidget(actionSettingsHolder_);
     showActionSettingsFrame(new NoActionPanel(*this));
 
-    actionList_.addListener([this] { Guarded([this] { previewActionsImmediately(); }); });
+    actionList_.addListener([this] {
+        Guarded([this] {
+            // The list commands move the captions themselves; an edit changes one action in place.
+            if (!listCommand_) refreshActionCaptions();
+            previewActionsImmediately();
+        });
+    });
 }
 
 ActionsPage::~ActionsPage() { delete preview_; }
 
 // --- Layout ---------------------------------------------------------------------
 
-void ActionsPage::setPreviewHeight(int height) { actionsSplitter_->setSizes({300, height}); }
+void ActionsPage::setPreviewHeight(int height) {
+    actionsSplitter_->setSizes({300, SavedPaneSize(height, kMinimumPreviewHeight, kDesignedPreviewHeight)});
+}
 
 int ActionsPage::previewHeight() const { return preview_->panel()->height(); }
 
@@ -193,6 +205,7 @@ void ActionsPage::layOutPanes() {
                                           actionSettingsHolder_->height() - 10);
 
     actionListBox_->setGeometry(5, 5, actionListPanel_->width() - 10, actionListPanel_->height() - 9);
+    placeActionListButtons();
     const int listTop = addActionButton_->y() + addActionButton_->height() + 2;
     actionCaptions_->setGeometry(16, listTop, actionListBox_->width() - 32,
                                  actionListBox_->height() - listTop - 16);
@@ -204,6 +217,7 @@ void ActionsPage::layOutPanes() {
     preview_->image()->setGeometry(5, 16, previewBox->width() - 10,
                                    previewBox->height() - previewButtonsPanel_->height() - 21);
     preview_->centreNoneLabel();
+    showPreviewTitle();
     previewButtonsPanel_->move(previewBox->width() / 2 - previewButtonsPanel_->width() / 2,
                                previewBox->height() - previewButtonsPanel_->height());
 }
@@ -214,11 +228,28 @@ void ActionsPage::onLanguageChanged() {
     // The boxes beside translated labels follow them through the layouts; only the
     // hint that repeats a caption is set again.
     showCheckBoxCaptionAsToolTip();
-    addActionButton_->resize(addActionButton_->sizeHint().width(), addActionButton_->height());
-    int x = addActionButton_->x() + addActionButton_->width() + 8;
+    refreshActionCaptions();
+    showPreviewTitle();
+    placeActionListButtons();
+}
+
+void ActionsPage::placeActionListButtons() {
+    // "Add action" shows its caption while the row fits the box; in a narrow box only its icon.
+    // The row ends with the last 26-pixel button just inside the frame.
+    constexpr int kGap = 4;
+    constexpr int kPitch = 27;
+    const int buttonsWidth = kGap + kPitch * (static_cast<int>(actionToolButtons_.size()) - 1) + 26;
+    addActionButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    int width = addActionButton_->sizeHint().width();
+    if (addActionButton_->x() + width + buttonsWidth > actionListBox_->width() - 2) {
+        addActionButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        width = addActionButton_->sizeHint().width();
+    }
+    addActionButton_->resize(width, addActionButton_->height());
+    int x = addActionButton_->x() + addActionButton_->width() + kGap;
     for (QToolButton* b : actionToolButtons_) {
         b->move(x, b->y());
-        x += 28;
+        x += kPitch;
     }
 }
 
@@ -234,6 +265,8 @@ void ActionsPage::showActionSettingsFrame(QWidget* frame) {
     frame->setParent(actionSettingsHolder_);
     frame->setGeometry(5, 5, actionSettingsHolder_->width() - 10, actionSettingsHolder_->height() - 10);
     frame->show();
+    // Tab reaches the settings pane on the right after the list and the preview on the left.
+    ChainTabOrder(QList<QWidget*>{immediatePreviewCheck_} + TabStopsOf(frame));
 }
 
 // --- The action list ------------------------------------------------------------
@@ -246,9 +279,20 @@ int ActionsPage::selectedAction() const {
 QString ActionsPage::actionCaption(const std::string& action) const {
     // An entry of no known kind keeps a caption of its own, so that every later caption
     // still names its own entry.
-    if (const auto kind = pictorix::KindOfAction(action))
-        return Constant(pictorix::KindInfo(*kind).captionConstant);
+    if (const auto kind = pictorix::KindOfAction(action)) {
+        const QString values = ActionMainValues(action);
+        const QString caption = Constant(pictorix::KindInfo(*kind).captionConstant);
+        return values.isEmpty() ? caption : caption + QLatin1Char(' ') + values;
+    }
     return QString::fromStdString(action);
+}
+
+void ActionsPage::refreshActionCaptions() {
+    const int count = std::min(actionCaptions_->count(), static_cast<int>(actionList_.size()));
+    for (int i = 0; i < count; ++i) {
+        const QString caption = actionCaption(actionList_.at(static_cast<std::size_t>(i)));
+        if (actionCaptions_->item(i)->text() != caption) actionCaptions_->item(i)->setText(caption);
+    }
 }
 
 void ActionsPage::selectActionQuietly(int index) {
@@ -266,11 +310,12 @@ void ActionsPage::watchActionListPresses() {
 }
 
 void ActionsPage::addAction(ActionKind kind) {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = actionCaptions_->count();
     actionList_.add(pictorix::DefaultActionString(kind));
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
-        actionCaptions_->addItem(Constant(pictorix::KindInfo(kind).captionConstant));
+        actionCaptions_->addItem(actionCaption(actionList_.at(static_cast<std::size_t>(index))));
     }
     selectActionQuietly(index);
     onActionSelected();
@@ -281,6 +326,7 @@ void ActionsPage::onAddActionClicked() {
 }
 
 void ActionsPage::onDeleteActionClicked() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = selectedAction();
     if (IsCurrentPage(this) && index >= 0) {
         actionList_.remove(static_cast<std::size_t>(index));
@@ -298,6 +344,7 @@ void ActionsPage::onDeleteActionClicked() {
 }
 
 void ActionsPage::onMoveActionUpClicked() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = selectedAction();
     if (index <= 0) return;
     {
@@ -309,6 +356,7 @@ void ActionsPage::onMoveActionUpClicked() {
 }
 
 void ActionsPage::onMoveActionDownClicked() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const int index = selectedAction();
     if (index < 0 || index >= actionCaptions_->count() - 1) return;
     actionList_.exchange(static_cast<std::size_t>(index), static_cast<std::size_t>(index + 1));
@@ -320,6 +368,7 @@ void ActionsPage::onMoveActionDownClicked() {
 }
 
 void ActionsPage::onClearActionsChosen() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     {
         const QScopedValueRollback<bool> quiet(quietActions_, true);
         actionCaptions_->clear();
@@ -329,6 +378,7 @@ void ActionsPage::onClearActionsChosen() {
 }
 
 void ActionsPage::onOpenActionsChosen() {
+    const QScopedValueRollback<bool> command(listCommand_, true);
     const QString path = dialogs_.openActions(window());
     if (path.isEmpty()) return;
     // A file that cannot be read leaves the list and its captions as they were.
@@ -366,6 +416,22 @@ void ActionsPage::onActionSelected() {
 
 void ActionsPage::previewActions(int index) {
     preview_->request(ActionPreviewJob(ToNativePath(files_->fullPath(index)), actionList_.items()));
+    previewFileName_ = QFileInfo(files_->fullPath(index)).fileName();
+    showPreviewTitle();
+}
+
+void ActionsPage::showPreviewTitle() {
+    QGroupBox* box = preview_->box();
+    const QString title = LanguageController::instance().text(LanguageSection(TranslatedWindow::MainWindow),
+                                                              QStringLiteral("GroupBox4.title"), QStringLiteral("Preview"));
+    if (previewFileName_.isEmpty()) {
+        box->setTitle(title);
+        return;
+    }
+    // The title names the picture shown, shortened in the middle when the box is narrow.
+    const QString prefix = title + QStringLiteral(" – ");
+    const int room = std::max(40, box->width() - 30 - box->fontMetrics().horizontalAdvance(prefix));
+    box->setTitle(prefix + box->fontMetrics().elidedText(previewFileName_, Qt::ElideMiddle, room));
 }
 
 void ActionsPage::previewActionsImmediately() {

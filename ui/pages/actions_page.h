@@ -89,7 +89,14 @@ signals:
 private:
     // The caption of an action in the current language; an action of no known kind is
     // listed under its own text.
+    // The caption is followed by the action's main values ("Resize 50 %").
     QString actionCaption(const std::string& action) const;
+    // Sets each caption anew from its action: after an edit and a change of language.
+    void refreshActionCaptions();
+    // The preview's title with the name of the picture it shows.
+    void showPreviewTitle();
+    // The row of buttons above the action list, fitted to its box.
+    void placeActionListButtons();
     void selectActionQuietly(int index);
     // Keeps pressedActionRow_: the selected caption as it was before a mouse press.
     void watchActionListPresses();
@@ -99,9 +106,11 @@ private:
     const FileListView* files_;
     pictorix::ActionList actionList_;
     int previewIndex_ = -1;
+    QString previewFileName_;  // the picture the preview shows; empty before the first
     bool immediatePreviewRunning_ = false;
     bool filling_ = false;       // a panel is being filled from its action
     bool quietActions_ = false;  // selection changes of lbactions made by a command
+    bool listCommand_ = false;   // a command is adding, moving or removing entries and captions
     int pressedActionRow_ = -1;  // the selected caption when the mouse went down on lbactions
 
     QSplitter* actionsSplitter_ = nullptr;

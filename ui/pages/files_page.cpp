@@ -25,7 +25,8 @@ bool IsCurrentPage(const QWidget* page) {
 FilesPage::FilesPage(const MainWindowDialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
     QVBoxLayout* layout =
         SetUpWizardPage(this, "step1", QStringLiteral("Files - step 1 of 3"),
-                        QStringLiteral("Please select the pictures yout would like to convert or edit"));
+                        QStringLiteral("Please select the pictures you would like to convert or edit"),
+                        "lblPleaseselectthepicturesyoutwouldliketoconvertoredit");
 
     stepOneSplitter_ = Named(new QSplitter(Qt::Horizontal, this), "Splitter1");
     stepOneSplitter_->setChildrenCollapsible(false);
@@ -89,6 +90,8 @@ FilesPage::FilesPage(const MainWindowDialogs& dialogs, QWidget* parent) : QWidge
             [this] { Guarded([this] { onFilterChanged(); }); });
     connect(shell_, &ShellBrowser::fileClicked, this,
             [this](const QString& path) { Guarded([this, path] { onBrowserFileClicked(path); }); });
+    connect(shell_, &ShellBrowser::fileActivated, this,
+            [this](const QString& path) { Guarded([this, path] { addFiles({path}); }); });
 }
 
 FilesPage::~FilesPage() { delete preview_; }
@@ -96,8 +99,8 @@ FilesPage::~FilesPage() { delete preview_; }
 // --- Layout ---------------------------------------------------------------------
 
 void FilesPage::setPaneSizes(int browserWidth, int previewHeight) {
-    stepOneSplitter_->setSizes({browserWidth, 330});
-    fileListSplitter_->setSizes({300, previewHeight});
+    stepOneSplitter_->setSizes({SavedPaneSize(browserWidth, kMinimumBrowserWidth, kDesignedBrowserWidth), 330});
+    fileListSplitter_->setSizes({300, SavedPaneSize(previewHeight, kMinimumPreviewHeight, kDesignedPreviewHeight)});
 }
 
 int FilesPage::browserWidth() const { return browserPanel_->width(); }

@@ -133,7 +133,13 @@ void OutputPage::onFileNameTemplateChanged() {
         return;
     }
     const int counter = IntegerOf(counterEdit_->text());
-    const std::string sample = pictorix::SampleName(ToNativePath(fileNameTemplateEdit_->text()), counter);
+    // The sample source is MyPicture.jpg; the output takes the chosen format's extension.
+    const char* format = pictorix::FormatName(formatCombo_->currentIndex());
+    const QString extension = QString::fromLatin1(format ? format : "JPG").toLower();
+    const std::string sample = pictorix::ExpandNameTemplate(ToNativePath(fileNameTemplateEdit_->text()),
+                                                            "MyPicture.jpg", 0, counter,
+                                                            pictorix::ExtensionForm::AsIsWithoutDot) +
+                               "." + extension.toStdString();
     sampleLabel_->setText(Constant("smain_sample") + QStringLiteral(": ") + FromNativePath(sample));
 }
 
@@ -280,7 +286,7 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     auto* fileOptions = Named(new QGroupBox(QStringLiteral("File options")), "gb3fileoptions");
     auto* optionsLayout = new QGridLayout(fileOptions);
     auto* existsRow = new QHBoxLayout;
-    existsRow->addWidget(Named(new QLabel(QStringLiteral("If file already exist:")), "Label11"));
+    existsRow->addWidget(Named(new QLabel(QStringLiteral("If the file already exists:")), "Label11"));
     replaceRadio_ = Named(new QRadioButton(QStringLiteral("Replace")), "cb3replace");
     askRadio_ = Named(new QRadioButton(QStringLiteral("Ask")), "cb3ask");
     skipRadio_ = Named(new QRadioButton(QStringLiteral("Skip")), "cb3skip");
@@ -329,6 +335,12 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
+
+    // Tab reads the page as the eye does: the destination, the format with its options,
+    // the file name, then the file options.
+    QList<QWidget*> tabStops = TabStopsOf(destination) + TabStopsOf(format);
+    for (QGroupBox* box : formatOptionGroups_) tabStops += TabStopsOf(box);
+    ChainTabOrder(tabStops + TabStopsOf(fileName) + TabStopsOf(fileOptions));
 
     connectStep3();
 }
@@ -431,12 +443,12 @@ QWidget* OutputPage::createFormatOptions(QWidget* parent) {
 }
 
 void OutputPage::onBrowseOutputFolderClicked() {
-    const QString folder = browse_(window(), Constant("smainoutputdir"));
+    const QString folder = browse_(window(), Constant("smainoutputdir"), outputFolderEdit_->text());
     if (!folder.isEmpty()) outputFolderEdit_->setText(WithTrailingSlash(folder));
 }
 
 void OutputPage::onBrowseBackupFolderClicked() {
-    const QString folder = browse_(window(), Constant("smainbackupdir"));
+    const QString folder = browse_(window(), Constant("smainbackupdir"), backupFolderEdit_->text());
     if (!folder.isEmpty()) backupFolderEdit_->setText(WithTrailingSlash(folder));
 }
 
@@ -464,6 +476,7 @@ void OutputPage::onFormatChanged() {
         default: shown = 5; break;  // no options
     }
     for (int i = 0; i < formatOptionGroups_.size(); ++i) formatOptionGroups_[i]->setVisible(i == shown);
+    onFileNameTemplateChanged();
 }
 
 void OutputPage::showCheckBoxCaptionsAsToolTips() {

@@ -27,7 +27,7 @@ class OutputPage : public QWidget {
     Q_OBJECT
 public:
     // A folder chosen with the title, without its final "/"; empty when cancelled.
-    using BrowseForFolder = std::function<QString(QWidget*, const QString& title)>;
+    using BrowseForFolder = std::function<QString(QWidget*, const QString& title, const QString& start)>;
 
     explicit OutputPage(BrowseForFolder browse, QWidget* parent = nullptr);
 

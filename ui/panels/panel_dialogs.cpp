@@ -3,12 +3,17 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <exception>
+
+#include "operations/text_render.h"
+#include "ui/language_sections.h"
 
 namespace {
 
@@ -22,7 +27,7 @@ constexpr PictureFilter kPictureFilters[] = {
     {"Windows Bitmap (*.bmp)", "*.bmp"},
     {"JPEG Images (*.jpg)", "*.jpg;*.jpeg"},
     {"CompuServe GIF (*.gif)", "*.gif"},
-    {"Portable Network Grapchics (*.png)", "*.png"},
+    {"Portable Network Graphics (*.png)", "*.png"},
     {"TIFF Image (*.tif)", "*.tif;*.tiff"},
     {"PCX Images (*.pcx)", "*.pcx"},
     {"All Files (*.*)", "*.*"},
@@ -46,26 +51,46 @@ QString WatermarkPictureFilters() {
 }
 
 QString OpenWatermarkPicture(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(), WatermarkPictureFilters());
+    return QFileDialog::getOpenFileName(parent, DialogText("open.title", "Open"), QString(), WatermarkPictureFilters());
+}
+
+QString FontDialogFamily(const QString& name, const QStringList& qtFamilies, const QString& rendererFamily) {
+    if (qtFamilies.contains(name, Qt::CaseInsensitive) || rendererFamily.isEmpty()) return name;
+    return rendererFamily;
+}
+
+QString RendererFontFamily(const QString& name) {
+    try {
+        return QString::fromStdString(pictorix::TextFont(name.toStdString(), 12, {}).family());
+    } catch (const std::exception&) {
+        return name;
+    }
+}
+
+QString ChosenFontFamily(const QString& name, const QString& openedOn, const QString& chosen) {
+    return chosen.compare(openedOn, Qt::CaseInsensitive) == 0 ? name : chosen;
 }
 
 std::optional<WatermarkFont> ChooseWatermarkFont(QWidget* parent, const WatermarkFont& current) {
     QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Font"));
+    dialog.setWindowTitle(DialogText("font.title", "Font"));
     auto* layout = new QVBoxLayout(&dialog);
 
     // The font part is Qt's own dialog shown inside this one; the colour is chosen beside it.
-    auto* fonts = new QFontDialog(ScreenFont(current), &dialog);
+    QFont shown = ScreenFont(current);
+    const QString openedOn = FontDialogFamily(current.name, QFontDatabase::families(), RendererFontFamily(current.name));
+    shown.setFamilies({openedOn});
+    auto* fonts = new QFontDialog(shown, &dialog);
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     fonts->setWindowFlags(Qt::Widget);
     layout->addWidget(fonts);
 
     std::int32_t colour = current.colour;
     auto* colourRow = new QHBoxLayout;
-    auto* colourLabel = new QLabel(QStringLiteral("Color:"), &dialog);
+    auto* colourLabel = new QLabel(DialogText("fontcolour.text", "Color:"), &dialog);
     auto* swatch = MakeSwatch(&dialog, "fontcolor");
     PaintSwatch(swatch, colour);
-    auto* change = new QPushButton(QStringLiteral("Change..."), &dialog);
+    auto* change = new QPushButton(DialogText("fontcolourchange.text", "Change..."), &dialog);
     colourRow->addWidget(colourLabel);
     colourRow->addWidget(swatch);
     colourRow->addWidget(change);
@@ -86,7 +111,7 @@ std::optional<WatermarkFont> ChooseWatermarkFont(QWidget* parent, const Watermar
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QFont font = fonts->currentFont();
     WatermarkFont result;
-    result.name = font.family();
+    result.name = ChosenFontFamily(current.name, openedOn, font.family());
     result.size = font.pointSize() > 0 ? font.pointSize() : current.size;
     // An unchanged colour keeps its value, so the window-text colour stays that system colour.
     result.colour = colour;

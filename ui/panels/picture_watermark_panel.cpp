@@ -80,4 +80,16 @@ void PictureWatermarkPanel::onColourClicked() {
     onPlacementChanged();
 }
 
-void PictureWatermarkPanel::languageChanged() { placement_.languageChanged(); }
+void PictureWatermarkPanel::languageChanged() {
+    placement_.languageChanged();
+    // The file box leaves the translated "Browse..." its width.
+    const int right = browseButton_->x() + browseButton_->width();
+    browseButton_->adjustSize();
+    browseButton_->move(right - browseButton_->width(), browseButton_->y());
+    fileBox_->resize(browseButton_->x() - 4 - fileBox_->x(), fileBox_->height());
+    // The colour row follows its translated label.
+    colourLabel_->adjustSize();
+    transparentSwatch_->move(colourLabel_->x() + colourLabel_->width() + 5, transparentSwatch_->y());
+    colourButton_->adjustSize();
+    colourButton_->move(transparentSwatch_->x() + transparentSwatch_->width() + 5, colourButton_->y());
+}

@@ -1,6 +1,5 @@
 #include "ui/panels/resize_panel.h"
 
-#include <QSignalBlocker>
 
 #include "ui/widgets.h"
 
@@ -62,10 +61,5 @@ void ResizePanel::onSizeChanged() { writeBack(); }
 void ResizePanel::languageChanged() {
     AlignColumn({{widthLabel_, widthBox_, widthUnitList_}, {heightLabel_, heightBox_, heightUnitList_}});
     modeList_->resize(widthUnitList_->x() + widthUnitList_->width() - modeList_->x(), modeList_->height());
-    // The translated lists start again from their first entries; the action keeps its
-    // words until the next change in this panel writes what the lists show.
-    for (QComboBox* list : {widthUnitList_, heightUnitList_, modeList_}) {
-        const QSignalBlocker quiet(list);
-        list->setCurrentIndex(0);
-    }
+    // The translated lists keep their choices: the panel still shows its action's values.
 }

@@ -28,7 +28,7 @@ RotatePanel::RotatePanel(ActionPanelHost& host, QWidget* parent)
     MakeLabel(box, QStringLiteral("degrees"), angleArrows_->x() + angleArrows_->width() + 5, 88);
     InstallKeyFilter(angleBox_->lineEdit(), KeyFilterKind::Digits, 0, 360);
 
-    colourLabel_ = MakeLabel(box, QStringLiteral("Backgroung color:"), 16, 130);
+    colourLabel_ = MakeLabel(box, QStringLiteral("Background color:"), 16, 130, "lblBackgroungcolor");
     backgroundSwatch_ = MakeSwatch(box, "imgrotatecolor");
     colourButton_ = new QPushButton(QStringLiteral("Change..."), box);
     colourButton_->setObjectName(QStringLiteral("Button8"));

@@ -1,7 +1,5 @@
 #include "ui/panels/watermark_placement.h"
 
-#include <QSignalBlocker>
-
 #include "ui/widgets.h"
 
 namespace {
@@ -14,7 +12,7 @@ int WatermarkPlacementControls::build(QWidget* box, const char* prefix, const QS
     int row = top;
     MakeLabel(box, QStringLiteral("Position:"), 16, row + 4);
     direction = MakeList(box, Prefixed(prefix, "cbdirection"),
-                         {QStringLiteral("Bottom-Left"), QStringLiteral("Botttom-Right"), QStringLiteral("Top-Left"),
+                         {QStringLiteral("Bottom-Left"), QStringLiteral("Bottom-Right"), QStringLiteral("Top-Left"),
                           QStringLiteral("Top-Right"), QStringLiteral("Center")});
     direction->setCurrentIndex(4);
     direction->setGeometry(90, row, 140, 24);
@@ -105,8 +103,5 @@ void WatermarkPlacementControls::languageChanged() {
     rotation->move(rotationLabel->x() + rotationLabel->width() + 5, rotation->y());
     rotationArrows->move(rotation->x() + rotation->width(), rotationArrows->y());
     degreesLabel->move(rotationArrows->x() + rotationArrows->width() + 5, degreesLabel->y());
-    for (QComboBox* list : {direction, xUnit, yUnit}) {
-        const QSignalBlocker quiet(list);
-        list->setCurrentIndex(0);
-    }
+    // The lists keep their choices: the panel still shows its action's values.
 }
