@@ -6,7 +6,6 @@
 
 #include "cli/input_list.h"
 #include "core/file_util.h"
-#include "engine/output_clashes.h"
 
 namespace pictorix::cli {
 
@@ -22,18 +21,16 @@ const char* ExistingOutputAction(int ifFileExists) {
 
 }  // namespace
 
-int PrintDryRun(const std::vector<FileEntry>& files, const ConversionSettings& settings, bool outputsMustDiffer,
-                std::FILE* out) {
+int PrintDryRun(const std::vector<FileEntry>& files, const ConversionSettings& settings,
+                const std::vector<OutputClash>& clashes, std::FILE* out) {
     std::map<std::string, std::string> clashingWith;  // source -> the other sources of its output
-    if (outputsMustDiffer) {
-        for (const OutputClash& clash : FindOutputClashes(files, settings))
-            for (const std::string& source : clash.sourcePaths) {
-                std::string others;
-                for (const std::string& other : clash.sourcePaths)
-                    if (other != source) others += (others.empty() ? "" : ", ") + other;
-                clashingWith[source] = others;
-            }
-    }
+    for (const OutputClash& clash : clashes)
+        for (const std::string& source : clash.sourcePaths) {
+            std::string others;
+            for (const std::string& other : clash.sourcePaths)
+                if (other != source) others += (others.empty() ? "" : ", ") + other;
+            clashingWith[source] = others;
+        }
     std::set<std::string> written;
     int errors = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {

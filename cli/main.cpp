@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
 
     ConversionSettings settings;
     ActionList actions;
-    std::vector<FileEntry> entries;
+    std::vector<FileEntry> allEntries;  // every listed file
+    std::vector<FileEntry> entries;     // the files of this run: all, or those of its shard
     std::optional<cli::Shard> shard;
     try {
         // A settings file named on the command line must exist; the program's own
@@ -155,44 +156,49 @@ int main(int argc, char** argv) {
         inputSources.arguments = files;
         std::vector<cli::InputFile> inputs = cli::CollectInputs(inputSources);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            if (shard && !shard->takes(inputs[i].shardKey)) continue;
             FileEntry entry = FileEntry::FromPath(inputs[i].path);
             if (keepTree) entry.outputSubfolder = inputs[i].relativeFolder;
             // "#" counts positions in the whole list, so each part names its files as one run would.
             if (shard) entry.counterPosition = static_cast<int>(i);
-            entries.push_back(std::move(entry));
-        }
-        if (entries.empty() && shard && !inputs.empty()) {
-            // Another part took every file: there is nothing to do here.
-            if (!reportFile.empty()) cli::RunReport(reportFile).summary(0, kExitOk);
-            return kExitOk;
+            allEntries.push_back(std::move(entry));
+            if (!shard || shard->takes(inputs[i].shardKey)) entries.push_back(allEntries.back());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pictorix-batch: %s\n", e.what());
         return kExitUsage;
     }
 
+    // Files from folder trees may meet under one output name, also in another
+    // shard's part; that is found before anything is written.
+    std::vector<OutputClash> clashes;
+    if (inputSources.recursive) clashes = FindOutputClashes(allEntries, settings);
+    if (dryRun) return cli::PrintDryRun(entries, settings, clashes, stdout) > 0 ? kExitFailed : kExitOk;
+    if (!clashes.empty()) {
+        std::fprintf(stderr, "pictorix-batch: %zu output names are shared by several files; nothing was written:\n",
+                     clashes.size());
+        for (const OutputClash& clash : clashes) {
+            std::fprintf(stderr, "  %s <-", clash.outputPath.c_str());
+            for (const std::string& source : clash.sourcePaths) std::fprintf(stderr, " %s", source.c_str());
+            std::fprintf(stderr, "\n");
+        }
+        return kExitFailed;
+    }
+
+    if (entries.empty() && !allEntries.empty()) {
+        // Other shards took every file: there is nothing to do here.
+        if (!reportFile.empty()) {
+            try {
+                cli::RunReport(reportFile).summary(0, kExitOk);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "pictorix-batch: %s\n", e.what());
+                return kExitUsage;
+            }
+        }
+        return kExitOk;
+    }
     if (entries.empty()) {
         std::fprintf(stderr, "pictorix-batch: Please select at least one file to start the convertion.\n");
         return kExitUsage;
-    }
-
-    // Files from folder trees may meet under one output name; that is found before
-    // anything is written.
-    const bool outputsMustDiffer = inputSources.recursive;
-    if (dryRun) return cli::PrintDryRun(entries, settings, outputsMustDiffer, stdout) > 0 ? kExitFailed : kExitOk;
-    if (outputsMustDiffer) {
-        const std::vector<OutputClash> clashes = FindOutputClashes(entries, settings);
-        if (!clashes.empty()) {
-            std::fprintf(stderr, "pictorix-batch: %zu output names are shared by several files; nothing was written:\n",
-                         clashes.size());
-            for (const OutputClash& clash : clashes) {
-                std::fprintf(stderr, "  %s <-", clash.outputPath.c_str());
-                for (const std::string& source : clash.sourcePaths) std::fprintf(stderr, " %s", source.c_str());
-                std::fprintf(stderr, "\n");
-            }
-            return kExitFailed;
-        }
     }
 
     std::optional<cli::RunReport> report;
@@ -234,8 +240,12 @@ int main(int argc, char** argv) {
     };
 
     if (report) {
+        // Files finish in list order, each once.
         std::size_t finished = 0;
-        callbacks.fileFinished = [&](const FileResult& file) { report->fileFinished(file, inputBytes[finished++]); };
+        callbacks.fileFinished = [&, earlier = callbacks.fileFinished](const FileResult& file) {
+            if (earlier) earlier(file);
+            report->fileFinished(file, inputBytes[finished++]);
+        };
     }
 
     BatchResult result = RunBatch(entries, actions.items(), settings, callbacks, jobs);
