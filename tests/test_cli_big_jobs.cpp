@@ -257,7 +257,7 @@ TEST(CliBigJobs, DryRunSaysWhatWouldHappenAndWritesNothing) {
 
 TEST(CliBigJobs, ShardsTogetherWriteExactlyTheOutputsOfOneRunWithItsCounters) {
     TempDir home, src, whole, parts, slurm;
-    MakeTree(src);
+    const std::vector<std::string> visible = MakeTree(src);
     // "#" in the names: each part must number its files as the whole run does.
     const std::string naming = " --recursive --keep-tree --set filename.modify=1 --set 'filename.filename=<%filename>_#' ";
     ASSERT_EQ(Batch(home, ToFolder(whole) + naming + Quote(src.path())).status, 0);
@@ -279,6 +279,24 @@ TEST(CliBigJobs, ShardsTogetherWriteExactlyTheOutputsOfOneRunWithItsCounters) {
     }
     for (const auto& [name, count] : writtenBy) EXPECT_EQ(count, 1) << name << " written by more than one part";
     EXPECT_EQ(TreeContents(parts.path()), expected);
+
+    // The part is the one FNV-1a 64 of the path under the folder argument picks, as
+    // Python computes it.
+    std::string relatives;
+    for (const std::string& name : visible) relatives += name + "\n";
+    WriteText(home.file("relatives.txt"), relatives);
+    const std::string fnv = "import sys\n"
+                            "for line in open(sys.argv[1], 'rb').read().splitlines():\n"
+                            "    h = 0xcbf29ce484222325\n"
+                            "    for b in line: h = ((h ^ b) * 0x100000001b3) % 2**64\n"
+                            "    if h % 3 == 1: print(sys.argv[2] + '/' + line.decode())\n";
+    WriteText(home.file("fnv.py"), fnv);
+    CommandResult python = RunCommand("python3 " + Quote(home.file("fnv.py")) + " " + Quote(home.file("relatives.txt")) +
+                                      " " + Quote(src.path()) + " | sort");
+    CommandResult dryRun = RunCommand(
+        "(" + BatchCommand(home, ToFolder(whole) + naming + "--dry-run --shard 2/3 " + Quote(src.path())) + ") | cut -f2 | sort");
+    EXPECT_EQ(dryRun.output, python.output);
+    EXPECT_FALSE(python.output.empty());
 
     // The same parts from a Slurm array's environment, tasks numbered from 4.
     for (int task = 4; task <= 6; ++task) {
