@@ -5,18 +5,26 @@
 #include <cstdio>
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "actions/action_list.h"
+#include "cli/dry_run.h"
+#include "cli/input_list.h"
+#include "cli/progress_line.h"
+#include "cli/run_report.h"
+#include "cli/shard.h"
 #include "core/error.h"
 #include "core/file_util.h"
 #include "core/memory_policy.h"
-#include "core/text_lines.h"
 #include "engine/batch.h"
 #include "engine/ini_file.h"
+#include "engine/output_clashes.h"
 #include "engine/settings.h"
 #include "pictureio/formats.h"
 #include "pictureio/plugins.h"
@@ -28,11 +36,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-std::vector<std::string> ReadLinesOf(const std::string& path) {
-    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return SplitTextLines(std::string(bytes.begin(), bytes.end()));
-}
 
 // The replace question on a terminal: Yes is the default, end of input is No.
 ReplaceAnswer AskOnTerminal(const std::string& output) {
@@ -77,6 +80,12 @@ int main(int argc, char** argv) {
     bool keepGoing = false;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> files;
+    cli::InputSources inputSources;
+    bool keepTree = false;
+    std::string reportFile;
+    std::string shardText;
+    std::optional<int> shardCount;
+    bool dryRun = false;
 
     app.add_option("--settings", settingsFile, "take the options from this settings file (default: the program's own)");
     app.add_option("--set", overrides, "override one settings key, as the settings file names it (repeatable),\n"
@@ -96,6 +105,30 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", jobs, "worker threads that read and edit pictures ahead (default: one per core);\n"
                                    "the outputs are the same for any number")
         ->check(CLI::Range(1, 256));
+    app.add_option("--files-from", inputSources.pathsFile, "add the paths in this file (- for stdin), one a line, after --list")
+        ->type_name("FILE");
+    app.add_flag("--null", inputSources.nullSeparated, "the paths of --files-from end with a NUL byte, not a line end");
+    app.add_flag("--recursive", inputSources.recursive,
+                 "convert the pictures in folders named as FILE or in --files-from, and in\n"
+                 "the folders under them, sorted by path");
+    app.add_flag("--hidden", inputSources.hidden, "with --recursive, take files and folders whose names start with \".\"");
+    app.add_flag("--keep-tree", keepTree,
+                 "with --recursive and a destination folder, write each output under the folder its source has\n"
+                 "under the folder argument")
+        ->needs("--recursive");
+    app.add_option("--report", reportFile, "write a JSON Lines report, a line per file and a summary (- for stdout)")
+        ->type_name("FILE");
+    app.add_option("--shard", shardText,
+                   "convert only the K-th of N parts of the files (K from 1 to N), split by a hash of their paths;\n"
+                   "auto takes K and N from a Slurm, Kubernetes Indexed Job or AWS Batch array job")
+        ->type_name("K/N|auto");
+    app.add_option("--shard-count", shardCount, "the number of parts for --shard auto under Kubernetes or AWS Batch")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000))
+        ->needs("--shard");
+    app.add_flag("--dry-run", dryRun, "print what would happen to each file (write, replace, ask, skip, error)\n"
+                                      "and its output path; write nothing")
+        ->excludes("--report");
     app.add_option("FILE", files, "pictures to convert");
 
     try {
@@ -107,7 +140,9 @@ int main(int argc, char** argv) {
 
     ConversionSettings settings;
     ActionList actions;
-    std::vector<FileEntry> entries;
+    std::vector<FileEntry> allEntries;  // every listed file
+    std::vector<FileEntry> entries;     // the files of this run: all, or those of its shard
+    std::optional<cli::Shard> shard;
     try {
         // A settings file named on the command line must exist; the program's own
         // may be missing (then the defaults hold).
@@ -118,20 +153,74 @@ int main(int argc, char** argv) {
         for (const std::string& assignment : overrides) settings.applyOverride(assignment);
         if (keepGoing) settings.fileoptions.keepgoing = true;
         if (!actionsFile.empty()) actions.loadFile(actionsFile);
-        if (!listFile.empty()) {
-            // Blank lines of a hand-written list name no file; they are passed over.
-            for (const std::string& line : ReadLinesOf(listFile))
-                if (!line.empty()) entries.push_back(FileEntry::FromPath(line));
+        if (keepTree && settings.dest.dest != 2)
+            throw Error("--keep-tree needs a destination folder (dest.dest=2)");
+        if (!shardText.empty())
+            shard = cli::ParseShard(shardText, shardCount, [](const char* name) { return std::getenv(name); });
+        inputSources.fileListDocument = listFile;
+        inputSources.arguments = files;
+        std::vector<cli::InputFile> inputs = cli::CollectInputs(inputSources);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            FileEntry entry = FileEntry::FromPath(inputs[i].path);
+            if (keepTree) entry.outputSubfolder = inputs[i].relativeFolder;
+            // "#" counts positions in the whole list, so each part names its files as one run would.
+            if (shard) entry.counterPosition = static_cast<int>(i);
+            allEntries.push_back(std::move(entry));
+            if (!shard || shard->takes(inputs[i].shardKey)) entries.push_back(allEntries.back());
         }
-        for (const std::string& file : files) entries.push_back(FileEntry::FromPath(file));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pictorix-batch: %s\n", e.what());
         return kExitUsage;
     }
 
+    // Files from folder trees may meet under one output name, also in another
+    // shard's part; that is found before anything is written.
+    std::vector<OutputClash> clashes;
+    if (inputSources.recursive) clashes = FindOutputClashes(allEntries, settings);
+    if (dryRun) return cli::PrintDryRun(entries, settings, clashes, stdout) > 0 ? kExitFailed : kExitOk;
+    if (!clashes.empty()) {
+        std::fprintf(stderr, "pictorix-batch: %zu output names are shared by several files; nothing was written:\n",
+                     clashes.size());
+        for (const OutputClash& clash : clashes) {
+            std::fprintf(stderr, "  %s <-", clash.outputPath.c_str());
+            for (const std::string& source : clash.sourcePaths) std::fprintf(stderr, " %s", source.c_str());
+            std::fprintf(stderr, "\n");
+        }
+        return kExitFailed;
+    }
+
+    if (entries.empty() && !allEntries.empty()) {
+        // Other shards took every file: there is nothing to do here.
+        if (!reportFile.empty()) {
+            try {
+                cli::RunReport(reportFile).summary(0, kExitOk);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "pictorix-batch: %s\n", e.what());
+                return kExitUsage;
+            }
+        }
+        return kExitOk;
+    }
     if (entries.empty()) {
         std::fprintf(stderr, "pictorix-batch: Please select at least one file to start the convertion.\n");
         return kExitUsage;
+    }
+
+    std::optional<cli::RunReport> report;
+    std::vector<std::uint64_t> inputBytes;
+    if (!reportFile.empty()) {
+        try {
+            report.emplace(reportFile);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pictorix-batch: %s\n", e.what());
+            return kExitUsage;
+        }
+        // Taken before the run: a source may be deleted once converted.
+        for (const FileEntry& entry : entries) {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(entry.sourcePath(), ec);
+            inputBytes.push_back(ec ? 0 : size);
+        }
     }
 
     const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
@@ -140,42 +229,48 @@ int main(int argc, char** argv) {
                                 : answerText == "yes-all" ? ReplaceAnswer::YesToAll
                                 : answerText == "no-all"  ? ReplaceAnswer::NoToAll
                                                           : ReplaceAnswer::No;
-    bool lineOpen = false;
+    cli::TerminalProgressLine progressLine(static_cast<int>(entries.size()));
 
     BatchCallbacks callbacks;
     callbacks.progress = [&](const BatchProgress& p) {
         if (quiet) return;
         if (stderrIsTerminal) {
-            std::fprintf(stderr, "\r\033[K%3d%% Done  %s", p.percent, p.sourcePath.c_str());
-            std::fflush(stderr);
-            lineOpen = true;
+            progressLine.show(p);
         } else if (p.fileFinished) {
             std::fprintf(stderr, "%3d%% Done  %s\n", p.percent, p.sourcePath.c_str());
         }
     };
-    // Warnings always print; --quiet hides only the progress.
+    // Warnings always print (--quiet hides only the progress). A run that keeps going
+    // names each failure at once; one that stops names it at its end.
+    const bool keepsGoing = settings.fileoptions.keepgoing;
     callbacks.fileFinished = [&](const FileResult& file) {
         for (const std::string& warning : file.warnings) {
-            if (lineOpen) std::fprintf(stderr, "\n");
-            lineOpen = false;
+            progressLine.finish();
             std::fprintf(stderr, "pictorix-batch: %s: warning: %s\n", file.sourcePath.c_str(), warning.c_str());
+        }
+        if (keepsGoing && file.outcome == FileOutcome::Failed) {
+            progressLine.finish();
+            std::fprintf(stderr, "pictorix-batch: %s: %s\n", file.sourcePath.c_str(), file.cause.c_str());
         }
     };
     callbacks.askReplace = [&](const std::string& output) {
         return stdinIsTerminal ? AskOnTerminal(output) : fixedAnswer;
     };
-    // A run that keeps going names each failure at once; one that stops names it at its end.
-    if (settings.fileoptions.keepgoing)
-        callbacks.fileFinished = [&](const FileResult& file) {
-            if (file.outcome != FileOutcome::Failed) return;
-            if (lineOpen) std::fprintf(stderr, "\n");
-            lineOpen = false;
-            std::fprintf(stderr, "pictorix-batch: %s: %s\n", file.sourcePath.c_str(), file.cause.c_str());
+
+    if (report) {
+        // Files finish in list order, each once.
+        std::size_t finished = 0;
+        callbacks.fileFinished = [&, earlier = callbacks.fileFinished](const FileResult& file) {
+            if (earlier) earlier(file);
+            report->fileFinished(file, inputBytes[finished++]);
         };
+    }
 
     BatchResult result = RunBatch(entries, actions.items(), settings, callbacks, jobs);
-    if (lineOpen) std::fprintf(stderr, "\n");
-    if (settings.fileoptions.keepgoing && result.failed > 0) {
+    progressLine.finish();
+    const bool anyFailed = !result.completed || result.failed > 0;
+    if (report) report->summary(entries.size(), anyFailed ? kExitFailed : kExitOk);
+    if (keepsGoing && result.failed > 0) {
         std::fprintf(stderr, "pictorix-batch: %d of %zu files failed:\n", result.failed, entries.size());
         for (const FileResult& file : result.files)
             if (file.outcome == FileOutcome::Failed)

@@ -40,11 +40,16 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
     return path.substr(0, dot) + extension;
 }
 
+int CounterPosition(const FileEntry& entry, int fileIndex) {
+    return entry.counterPosition >= 0 ? entry.counterPosition : fileIndex;
+}
+
 std::string MainOutputPath(const FileEntry& entry, int fileIndex, const ConversionSettings& settings) {
     // A folder typed without its final "/" (by hand or through --set) still means
     // that folder, not a name prefix.
-    std::string folder = settings.dest.dest == 2 ? WithTrailingSlash(settings.dest.folder)
+    std::string folder = settings.dest.dest == 2 ? WithTrailingSlash(settings.dest.folder) + entry.outputSubfolder
                                                  : WithTrailingSlash(entry.folder);
+    fileIndex = CounterPosition(entry, fileIndex);
     const char* format = FormatName(settings.format.format);
     if (!format) throw Error("Output format " + std::to_string(settings.format.format) + " does not exist");
     // The template is expanded together with the folder, so placeholders in the
@@ -255,6 +260,8 @@ private:
         if (!FileExists(output) || mayReplace(output)) {
             if (p.encodeError) std::rethrow_exception(p.encodeError);
             if (p.picture) p.output = EncodePicture(*p.picture, settings_.format);
+            if (!entry.outputSubfolder.empty())
+                std::filesystem::create_directories(std::filesystem::path(output).parent_path());
             // The data must be on the disk before its source may go.
             WriteFileAtomically(output, p.output, settings_.fileoptions.deletesourcefiles);
             written = true;
@@ -278,7 +285,7 @@ private:
         if (settings_.thumb.enable) {
             if (p.thumbError) std::rethrow_exception(p.thumbError);
             if (p.picture) p.thumbnail = EncodeThumbnail(*p.picture, settings_);
-            WriteFileAtomically(ThumbnailPath(source, index, settings_), p.thumbnail);
+            WriteFileAtomically(ThumbnailPath(source, CounterPosition(entry, index), settings_), p.thumbnail);
         }
         step(index, source, true);
     }
@@ -301,7 +308,8 @@ private:
             try {
                 touched.insert(ResolvedPath(MainOutputPath(files_[i], static_cast<int>(i), settings_)));
                 if (settings_.thumb.enable)
-                    touched.insert(ResolvedPath(ThumbnailPath(files_[i].sourcePath(), static_cast<int>(i), settings_)));
+                    touched.insert(ResolvedPath(
+                        ThumbnailPath(files_[i].sourcePath(), CounterPosition(files_[i], static_cast<int>(i)), settings_)));
             } catch (const std::exception&) {
                 allWait = true;  // the file's turn will report it
             }

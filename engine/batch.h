@@ -16,6 +16,13 @@ struct FileEntry {
     std::string name;
     std::string type;
     std::string folder;
+    // The file's position in the whole list when this run converts only part of it
+    // (one shard), so "#" numbers it as a run of the whole list would; -1: its
+    // position in this run.
+    int counterPosition = -1;
+    // With a destination folder: the folder under it ("a/b/") the output goes to,
+    // created as needed; empty: the destination folder itself.
+    std::string outputSubfolder;
 
     // The entry of a path; a relative path is made absolute first.
     static FileEntry FromPath(const std::string& path);
@@ -83,6 +90,10 @@ struct BatchResult {
     bool cancelled = false;    // stopped by cancelRequested
     std::vector<FileResult> files;  // one per listed file, in list order
 };
+
+// The number "#" counts for the file at `fileIndex` of a run: its counterPosition
+// when set, else `fileIndex`.
+int CounterPosition(const FileEntry& entry, int fileIndex);
 
 // The output path of a file (extension included) as the run builds it.
 std::string MainOutputPath(const FileEntry& entry, int fileIndex, const ConversionSettings& settings);

@@ -13,7 +13,7 @@ clang libclang-rt-14-dev
 imagemagick libmagickcore-6.q16-6-extra pngcheck libtiff-tools xvfb
 gifsicle qpdf poppler-utils libwmf-bin ghostscript libreoffice-draw-nogui
 desktop-file-utils appstream shared-mime-info man-db bash-completion librsvg2-bin
-dpkg-dev
+dpkg-dev parallel
 "
 
 missing=""

@@ -14,9 +14,9 @@ done
 
 # The first column of --help: "  -h,--help ...", "  --set SECTION.KEY=VALUE ...".
 "$3" --help | sed -n 's/^  \{1,4\}\(-[a-zA-Z],\)\{0,1\}\(--[a-zA-Z][a-zA-Z-]*\).*/\2/p' | sort -u >"$scratch/help"
-# The tags of OPTIONS: the line after each .TP.
+# The tags of OPTIONS: the line after each .TP ("\-" is a minus, also inside a name).
 sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$2/pictorix-batch.1" |
-    sed -n '/^\.TP/{n;p;}' | grep -o '\\-\\-[a-zA-Z][a-zA-Z-]*' | sed 's/\\//g' | sort -u >"$scratch/page"
+    sed -n '/^\.TP/{n;p;}' | sed 's/\\-/-/g' | grep -o -- '--[a-zA-Z][a-zA-Z-]*' | sort -u >"$scratch/page"
 [ -s "$scratch/help" ] || fail "no options read from --help"
 if ! diff -u "$scratch/help" "$scratch/page" >"$scratch/diff"; then
     cat "$scratch/diff"
