@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QStyle>
@@ -69,6 +70,20 @@ FilesPage::FilesPage(const MainWindowDialogs& dialogs, QWidget* parent) : QWidge
     }
     fileList_ = new FileListView(fileListBox_);
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { Guarded([this] { onFileSelected(); }); });
+    // The file list's own menu runs the commands of the buttons beside it.
+    fileListMenu_ = Named(new QMenu(this), "lb1filesmenu");
+    ConnectGuarded(AddNamedAction(fileListMenu_, "Addfiles1", "Add files..."), &QAction::triggered, this,
+                   &FilesPage::onAddFilesClicked);
+    QAction* removeSelected = AddNamedAction(fileListMenu_, "Removeselected1", "Remove selected");
+    ConnectGuarded(removeSelected, &QAction::triggered, this, &FilesPage::onRemoveFileClicked);
+    QAction* clearList = AddNamedAction(fileListMenu_, "Clearfilelist1", "Clear list");
+    ConnectGuarded(clearList, &QAction::triggered, this, &FilesPage::onClearFilesClicked);
+    fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fileList_, &QWidget::customContextMenuRequested, this, [this, removeSelected, clearList](const QPoint& at) {
+        removeSelected->setEnabled(fileList_->selectedIndex() >= 0);
+        clearList->setEnabled(fileList_->count() > 0);
+        fileListMenu_->popup(fileList_->viewport()->mapToGlobal(at));
+    });
 
     // The preview.
     preview_ = new PreviewPane(this, {"Panel4", "groupbox5", "previewimage", "lbl1none", "PopupMenu20002", "Fullscreen1"});
