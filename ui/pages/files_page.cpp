@@ -74,14 +74,12 @@ FilesPage::FilesPage(const MainWindowDialogs& dialogs, QWidget* parent) : QWidge
     fileListMenu_ = Named(new QMenu(this), "lb1filesmenu");
     ConnectGuarded(AddNamedAction(fileListMenu_, "Addfiles1", "Add files..."), &QAction::triggered, this,
                    &FilesPage::onAddFilesClicked);
-    QAction* removeSelected = AddNamedAction(fileListMenu_, "Removeselected1", "Remove selected");
-    ConnectGuarded(removeSelected, &QAction::triggered, this, &FilesPage::onRemoveFileClicked);
-    QAction* clearList = AddNamedAction(fileListMenu_, "Clearfilelist1", "Clear list");
-    ConnectGuarded(clearList, &QAction::triggered, this, &FilesPage::onClearFilesClicked);
+    ConnectGuarded(AddNamedAction(fileListMenu_, "Removeselected1", "Remove selected"), &QAction::triggered, this,
+                   &FilesPage::onRemoveFileClicked);
+    ConnectGuarded(AddNamedAction(fileListMenu_, "Clearfilelist1", "Clear list"), &QAction::triggered, this,
+                   &FilesPage::onClearFilesClicked);
     fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(fileList_, &QWidget::customContextMenuRequested, this, [this, removeSelected, clearList](const QPoint& at) {
-        removeSelected->setEnabled(fileList_->selectedIndex() >= 0);
-        clearList->setEnabled(fileList_->count() > 0);
+    connect(fileList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         fileListMenu_->popup(fileList_->viewport()->mapToGlobal(at));
     });
 
