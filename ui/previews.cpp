@@ -244,6 +244,8 @@ QLabel* AddThumbnailPreview(QFileDialog* dialog) {
     preview->setFixedSize(140, 140);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
+    // Wider by the preview, so the file view keeps the room it had.
+    dialog->resize(dialog->width() + preview->width() + 12, dialog->height());
 
     auto* loader = new ThumbnailLoader(preview);
     auto show = [preview](const QImage& thumbnail) {
