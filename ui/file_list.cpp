@@ -13,6 +13,7 @@
 #include "engine/file_list_document.h"
 #include "ui/language_sections.h"
 #include "ui/paths.h"
+#include "ui/thumbnail_loader.h"
 #include "ui/widgets.h"
 
 using pictorix::FileEntry;
@@ -86,8 +87,17 @@ QStringList ExpandDroppedPaths(const QStringList& paths) {
 
 // --- FileListView ---------------------------------------------------------------
 
+namespace {
+
+// The side of the thumbnails the file list and the folder browser show.
+constexpr int kThumbnailIconSide = 32;
+
+}  // namespace
+
 FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("lb1files"));
+    setIconSize(QSize(kThumbnailIconSide, kThumbnailIconSide));
+    thumbnails_ = new ThumbnailIcons(this, [this](const QModelIndex& index) { return fullPath(index.row()); });
     setColumnCount(3);
     setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Folder")});
     setRootIsDecorated(false);
@@ -224,6 +234,10 @@ ShellBrowser::ShellBrowser(QWidget* parent) : QObject(parent) {
     contentsList_->setObjectName(QStringLiteral("shelllv"));
     contentsList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     contentsList_->setUniformItemSizes(true);
+    contentsList_->setIconSize(QSize(kThumbnailIconSide, kThumbnailIconSide));
+    thumbnails_ = new ThumbnailIcons(contentsList_, [](const QModelIndex& index) {
+        return index.data(kIsFolderRole).toBool() ? QString() : index.data(kPathRole).toString();
+    });
 
     filterCombo_ = new QComboBox(parent);
     filterCombo_->setObjectName(QStringLiteral("filtercb"));

@@ -12,6 +12,8 @@
 #include "engine/batch.h"
 #include "pictureio/formats.h"
 
+class ThumbnailIcons;
+
 // The filters of the folder browser and the open dialog, from the format table:
 // "All supported image files" first and "All Files (*.*)" last.
 const std::vector<pictorix::OpenFilter>& FileFilters();
@@ -58,11 +60,15 @@ public:
     // insensitively, and return to unsorted mode.
     void onColumnHeaderClicked(int column);
 
+    // The thumbnails shown as the entries' icons.
+    ThumbnailIcons* thumbnails() const { return thumbnails_; }
+
 private:
     void sortBy(int column, bool caseSensitive);
     int sortedInsertPosition(const QString& name) const;
 
     bool nameSorted_ = false;
+    ThumbnailIcons* thumbnails_;
 };
 
 // The folder browser of step 1: the folder combo folderCombo, the "Top" button, the
@@ -96,6 +102,8 @@ public:
     QStringList filesToAddAll() const;
     // Lists the folder again.
     void refresh();
+    // The thumbnails shown as the pictures' icons.
+    ThumbnailIcons* thumbnails() const { return thumbnails_; }
     // The filter combo's first row in the current language.
     void translateFilters();
 
@@ -113,6 +121,7 @@ private:
     QToolButton* upButton_;
     QListWidget* contentsList_;
     QComboBox* filterCombo_;
+    ThumbnailIcons* thumbnails_;
     QFileSystemWatcher watcher_;
     QString folder_;
     QString masks_;

@@ -42,8 +42,8 @@ MainWindow::Dialogs DefaultDialogs() {
     MainWindow::Dialogs d;
     // The dialog comes back to the folder the last pictures were added from.
     d.openPictures = [lastFolder = std::make_shared<QString>()](QWidget* parent) {
-        const QStringList files = QFileDialog::getOpenFileNames(parent, DialogText("addfiles.title", "Add file(s)"),
-                                                                *lastFolder, DialogFilters());
+        const QStringList files = ChoosePicturesWithPreview(parent, DialogText("addfiles.title", "Add file(s)"),
+                                                            *lastFolder, DialogFilters(), true);
         if (!files.isEmpty()) *lastFolder = QFileInfo(files.first()).absolutePath();
         return files;
     };

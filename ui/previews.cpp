@@ -1,5 +1,8 @@
 #include "ui/previews.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,6 +13,7 @@
 #include "pictureio/picture_io.h"
 #include "ui/application.h"
 #include "ui/image_convert.h"
+#include "ui/thumbnail_loader.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -228,4 +232,49 @@ PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::st
     return [path, actions = std::move(actions)] {
         return NamingFailures(path, [&] { return ReadActionPreviewPicture(path, actions); });
     };
+}
+
+// --- The open dialogs' preview ------------------------------------------------------
+
+QLabel* AddThumbnailPreview(QFileDialog* dialog) {
+    auto* preview = new QLabel(dialog);
+    preview->setObjectName(QStringLiteral("filepreview"));
+    preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFixedSize(140, 140);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
+    // Wider by the preview, so the file view keeps the room it had.
+    dialog->resize(dialog->width() + preview->width() + 12, dialog->height());
+
+    auto* loader = new ThumbnailLoader(preview);
+    auto show = [preview](const QImage& thumbnail) {
+        preview->setPixmap(thumbnail.isNull() ? QPixmap() : QPixmap::fromImage(thumbnail));
+    };
+    QObject::connect(dialog, &QFileDialog::currentChanged, preview, [preview, loader, show](const QString& path) {
+        preview->setProperty("picture", path);
+        show(QImage());
+        if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+        QImage thumbnail;
+        if (loader->known(path, &thumbnail))
+            show(thumbnail);
+        else
+            loader->requestOnly({path});
+    });
+    QObject::connect(loader, &ThumbnailLoader::thumbnailReady, preview,
+                     [preview, show](const QString& path, const QImage& thumbnail) {
+                         if (preview->property("picture").toString() == path) show(thumbnail);
+                     });
+    return preview;
+}
+
+QStringList ChoosePicturesWithPreview(QWidget* parent, const QString& title, const QString& folder,
+                                      const QString& filters, bool several) {
+    QFileDialog dialog(parent, title, folder, filters);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    AddThumbnailPreview(&dialog);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The picture views of steps 1 and 2 and the worker that decodes for them.
+// The picture views of steps 1 and 2 and the worker that decodes for them, and the
+// thumbnail preview of the open dialogs.
 #include <QAction>
 #include <QFrame>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <string>
@@ -138,3 +140,13 @@ QImage ReadActionPreviewPicture(const std::string& path, const std::vector<std::
 // The two as the worker's jobs: a failure's message names the file.
 PreviewWorker::Job PreviewPictureJob(const std::string& path);
 PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::string> actions);
+
+class QFileDialog;
+
+// Puts a thumbnail of the dialog's current file beside its file view (the dialog must be
+// Qt's own, not the desktop's) and returns the label that shows it.
+QLabel* AddThumbnailPreview(QFileDialog* dialog);
+// The open dialog for pictures with that preview: Qt's own dialog with the title, start
+// folder and filters given, one file or several. The chosen files; empty when cancelled.
+QStringList ChoosePicturesWithPreview(QWidget* parent, const QString& title, const QString& folder,
+                                      const QString& filters, bool several);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QStyle>
@@ -69,6 +70,18 @@ FilesPage::FilesPage(const MainWindowDialogs& dialogs, QWidget* parent) : QWidge
     }
     fileList_ = new FileListView(fileListBox_);
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { Guarded([this] { onFileSelected(); }); });
+    // The file list's own menu runs the commands of the buttons beside it.
+    fileListMenu_ = Named(new QMenu(this), "lb1filesmenu");
+    ConnectGuarded(AddNamedAction(fileListMenu_, "Addfiles1", "Add files..."), &QAction::triggered, this,
+                   &FilesPage::onAddFilesClicked);
+    ConnectGuarded(AddNamedAction(fileListMenu_, "Removeselected1", "Remove selected"), &QAction::triggered, this,
+                   &FilesPage::onRemoveFileClicked);
+    ConnectGuarded(AddNamedAction(fileListMenu_, "Clearfilelist1", "Clear list"), &QAction::triggered, this,
+                   &FilesPage::onClearFilesClicked);
+    fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fileList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        fileListMenu_->popup(fileList_->viewport()->mapToGlobal(at));
+    });
 
     // The preview.
     preview_ = new PreviewPane(this, {"Panel4", "groupbox5", "previewimage", "lbl1none", "PopupMenu20002", "Fullscreen1"});

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QList>
+#include <QMenu>
 #include <QSplitter>
 #include <QStringList>
 #include <QWidget>
@@ -28,6 +29,7 @@ public:
     FileListView* fileList() const { return fileList_; }
     ShellBrowser* shellBrowser() const { return shell_; }
     PreviewPane* preview() const { return preview_; }
+    QMenu* fileListMenu() const { return fileListMenu_; }
 
     void addFile(const QString& path);
     // Adds files as one command: one preview of the selected entry at its end.
@@ -71,5 +73,6 @@ private:
     ShellBrowser* shell_ = nullptr;
     QGroupBox* fileListBox_ = nullptr;
     FileListView* fileList_ = nullptr;
+    QMenu* fileListMenu_ = nullptr;  // the file list's right-click menu
     PreviewPane* preview_ = nullptr;
 };

@@ -2,7 +2,6 @@
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 
 #include "operations/text_render.h"
 #include "ui/language_sections.h"
+#include "ui/previews.h"
 
 namespace {
 
@@ -51,7 +51,9 @@ QString WatermarkPictureFilters() {
 }
 
 QString OpenWatermarkPicture(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, DialogText("open.title", "Open"), QString(), WatermarkPictureFilters());
+    const QStringList files =
+        ChoosePicturesWithPreview(parent, DialogText("open.title", "Open"), QString(), WatermarkPictureFilters(), false);
+    return files.isEmpty() ? QString() : files.first();
 }
 
 QString FontDialogFamily(const QString& name, const QStringList& qtFamilies, const QString& rendererFamily) {
