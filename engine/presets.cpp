@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kActionsSection = "actions";
 constexpr const char* kExtension = ".ini";
+constexpr std::size_t kLongestName = 200;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -37,8 +38,9 @@ void CheckPresetName(const std::string& name) {
     if (name.front() == '.') throw Error("A preset name cannot begin with \".\".");
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f) throw Error("A preset name cannot contain control characters.");
-    // NAME.ini must fit in one file name.
-    if (name.size() + 4 > 255) throw Error("The preset name is too long.");
+    // NAME.ini and the temporary name it is written under (".NAME.ini.pictorix-PID-N")
+    // must fit in a file name of 255 bytes.
+    if (name.size() > kLongestName) throw Error("The preset name is too long.");
 }
 
 std::string PresetFilePath(const std::string& name) {

@@ -19,7 +19,8 @@ struct Preset {
 std::string PresetFolder();
 
 // Throws Error with a message for the user unless `name` can name a preset: not
-// empty, no "/", no leading ".", no line break or other control character.
+// empty, no "/", no leading ".", no line break or other control character, at most
+// 200 bytes.
 void CheckPresetName(const std::string& name);
 
 // The file of the preset; checks the name first.

@@ -1,9 +1,9 @@
 // pictorix-batch --preset: a preset of the desktop program in place of the settings file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/file_util.h"
-#include "engine/ini_file.h"
-#include "engine/presets.h"
 #include "test_util.h"
 
 using namespace pictorix;
@@ -27,10 +27,11 @@ TEST(CliPresets, PresetRunsLikeItsSettingsAndActions) {
     const std::vector<std::string> actions = {"rotate;90;0", "resize;20;10;pixels;pixels;both"};
     WriteText(src.file("settings.ini"), settings + "folder=" + byFiles.folder() + "\n");
     WriteText(src.file("list.acf"), actions[0] + "\r\n" + actions[1] + "\r\n");
-    {
-        ScopedEnv xdg("XDG_DATA_HOME", data.path());
-        SavePreset("small png", IniFile::Parse(settings + "folder=" + byPreset.folder() + "\n"), actions);
-    }
+    // A preset as the desktop program writes it: the settings file with the action list in it.
+    std::filesystem::create_directories(data.file("pictorix/presets"));
+    WriteText(data.file("pictorix/presets/small png.ini"), settings + "folder=" + byPreset.folder() +
+                                                               "\n[actions]\ncount=2\n1=" + actions[0] + "\n2=" +
+                                                               actions[1] + "\n");
     CommandResult r = Batch(home, data, "--settings " + Quote(src.file("settings.ini")) + " --actions " +
                                             Quote(src.file("list.acf")) + " " + Quote(src.file("a.bmp")));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -41,7 +42,7 @@ TEST(CliPresets, PresetRunsLikeItsSettingsAndActions) {
     EXPECT_EQ(RunCommand("identify -format %wx%h " + Quote(byPreset.file("a_x.png"))).output, "20x10");
 
     // --set and --actions win over the preset.
-    WriteText(src.file("mirror.acf"), "mirror;0\r\n");
+    WriteText(src.file("mirror.acf"), "mirror;-1;0\r\n");
     r = Batch(home, data, "--preset 'small png' --set format.format=0 --set dest.folder=" + Quote(overridden.folder()) +
                               " --actions " + Quote(src.file("mirror.acf")) + " " + Quote(src.file("a.bmp")));
     ASSERT_EQ(r.status, 0) << r.output;

@@ -1,6 +1,9 @@
 // The preset store: a whole job kept by name under the user's data folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "core/error.h"
 #include "engine/presets.h"
 #include "engine/settings.h"
@@ -9,27 +12,51 @@
 using namespace pictorix;
 using namespace pictorix::test;
 
+namespace {
+
+// Sets an environment variable (or unsets it, with nullopt) until the end of a scope.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, std::optional<std::string> value)
+        : name_(name), saved_(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt) {
+        Apply(name_, value);
+    }
+    ~EnvironmentOverride() { Apply(name_, saved_); }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+private:
+    static void Apply(const char* name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+}  // namespace
+
 TEST(Presets, FolderFollowsXdgDataHome) {
     TempDir home, data;
-    ScopedEnv homeVar("HOME", home.path());
+    EnvironmentOverride homeVar("HOME", home.path());
     {
-        ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+        EnvironmentOverride xdg("XDG_DATA_HOME", std::nullopt);
         EXPECT_EQ(PresetFolder(), home.folder() + ".local/share/pictorix/presets/");
     }
     {
-        ScopedEnv xdg("XDG_DATA_HOME", data.path());
+        EnvironmentOverride xdg("XDG_DATA_HOME", data.path());
         EXPECT_EQ(PresetFolder(), data.folder() + "pictorix/presets/");
         EXPECT_EQ(PresetFilePath("web photos"), data.folder() + "pictorix/presets/web photos.ini");
     }
     {
-        ScopedEnv xdg("XDG_DATA_HOME", "relative/data");  // ignored, as the XDG rule says
+        EnvironmentOverride xdg("XDG_DATA_HOME", "relative/data");  // ignored, as the XDG rule says
         EXPECT_EQ(PresetFolder(), home.folder() + ".local/share/pictorix/presets/");
     }
 }
 
 TEST(Presets, JobRoundTripsWithItsActions) {
     TempDir data;
-    ScopedEnv xdg("XDG_DATA_HOME", data.path());
+    EnvironmentOverride xdg("XDG_DATA_HOME", data.path());
     ConversionSettings job;
     job.format.format = 2;
     job.format.jpegQuality = 41;
@@ -71,20 +98,22 @@ TEST(Presets, JobRoundTripsWithItsActions) {
 
 TEST(Presets, NamesAreCheckedAndListedInOrder) {
     TempDir data;
-    ScopedEnv xdg("XDG_DATA_HOME", data.path());
+    EnvironmentOverride xdg("XDG_DATA_HOME", data.path());
     EXPECT_TRUE(ListPresets().empty()) << "no folder yet";
-    for (const std::string bad : {"", "a/b", "/abs", ".hidden", "..", "line\nbreak", std::string(252, 'x')}) {
+    const std::vector<std::string> badNames = {"", "a/b", "/abs", ".hidden", "..", "line\nbreak", std::string(201, 'x')};
+    for (const std::string& bad : badNames) {
         EXPECT_THROW(CheckPresetName(bad), Error) << bad;
         EXPECT_THROW(SavePreset(bad, IniFile(), {}), Error) << bad;
     }
-    for (const std::string good : {"b", "A", "c d", "Ä-ü", "a.b"}) {
+    const std::string longest(200, 'y');
+    for (const std::string& good : std::vector<std::string>{"b", "A", "c d", "Ä-ü", "a.b", longest}) {
         EXPECT_NO_THROW(SavePreset(good, IniFile(), {})) << good;
     }
     // Files that are no presets are passed over.
     WriteText(data.file("pictorix/presets/.backup.ini"), "");
     WriteText(data.file("pictorix/presets/notes.txt"), "");
     std::filesystem::create_directory(data.file("pictorix/presets/dir.ini"));
-    EXPECT_EQ(ListPresets(), (std::vector<std::string>{"A", "a.b", "b", "c d", "Ä-ü"}));
+    EXPECT_EQ(ListPresets(), (std::vector<std::string>{"A", "a.b", "b", "c d", longest, "Ä-ü"}));
     // Nothing was written outside the folder.
     EXPECT_EQ(data.names(), std::vector<std::string>{"pictorix"});
 }

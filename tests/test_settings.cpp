@@ -16,14 +16,35 @@
 #include "core/error.h"
 #include "engine/ini_file.h"
 #include "engine/settings.h"
-#include "test_util.h"
 
 namespace pictorix {
 namespace {
 
 namespace fs = std::filesystem;
 
-using test::ScopedEnv;
+// Sets (or unsets, with nullopt) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempFolder {
