@@ -25,6 +25,7 @@
 #include "engine/batch.h"
 #include "engine/ini_file.h"
 #include "engine/output_clashes.h"
+#include "engine/presets.h"
 #include "engine/settings.h"
 #include "pictureio/formats.h"
 #include "pictureio/plugins.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     app.footer(outputFormats);
 
     std::string settingsFile;
+    std::string presetName;
     std::vector<std::string> overrides;
     std::string actionsFile;
     std::string listFile;
@@ -88,6 +90,10 @@ int main(int argc, char** argv) {
     bool dryRun = false;
 
     app.add_option("--settings", settingsFile, "take the options from this settings file (default: the program's own)");
+    app.add_option("--preset", presetName, "take the options and the actions from this preset of the desktop program\n"
+                                           "instead of the settings file (--set and --actions still override it)")
+        ->type_name("NAME")
+        ->excludes("--settings");
     app.add_option("--set", overrides, "override one settings key, as the settings file names it (repeatable),\n"
                                        "e.g. --set format.format=2 --set dest.dest=2 --set dest.folder=/tmp/out/")
         ->type_name("SECTION.KEY=VALUE")
@@ -148,8 +154,14 @@ int main(int argc, char** argv) {
         // may be missing (then the defaults hold).
         if (!settingsFile.empty() && !FileExists(settingsFile))
             throw Error("cannot open the settings file " + settingsFile + ": no such file");
-        IniFile ini = IniFile::Load(settingsFile.empty() ? SettingsFilePath() : settingsFile);
-        settings = ConversionSettings::FromIni(ini);
+        if (!presetName.empty()) {
+            Preset preset = LoadPreset(presetName);
+            settings = ConversionSettings::FromIni(preset.settings);
+            actions.load(std::move(preset.actions));
+        } else {
+            IniFile ini = IniFile::Load(settingsFile.empty() ? SettingsFilePath() : settingsFile);
+            settings = ConversionSettings::FromIni(ini);
+        }
         for (const std::string& assignment : overrides) settings.applyOverride(assignment);
         if (keepGoing) settings.fileoptions.keepgoing = true;
         if (!actionsFile.empty()) actions.loadFile(actionsFile);

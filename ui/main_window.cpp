@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -78,6 +79,14 @@ MainWindow::Dialogs DefaultDialogs() {
                                                     filters, &selected);
         *firstFilter = selected == filters.section(QStringLiteral(";;"), 0, 0);
         return name;
+    };
+    d.presetName = [](QWidget* parent) {
+        return QInputDialog::getText(parent, DialogText("savepreset.title", "Save as preset"),
+                                     DialogText("savepreset.text", "Name of the preset:"));
+    };
+    d.confirm = [](QWidget* parent, const QString& text) {
+        return QMessageBox::question(parent, QStringLiteral("Pictorix"), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
     return d;
 }
@@ -199,13 +208,21 @@ void MainWindow::createMenus() {
     on(AddNamedAction(actions, "ActionsetClearactionslist1", "C&lear actions list"), &QAction::triggered,
        [this] { actionsPage_->onClearActionsChosen(); });
 
+    presetsMenu_ = Named(bar->addMenu(QStringLiteral("&Presets")), "mnuPresets");
+    on(AddNamedAction(presetsMenu_, "mnuSaveAsPreset", "Save as preset..."), &QAction::triggered,
+       [this] { onSaveAsPresetChosen(); });
+    deletePresetMenu_ = Named(new QMenu(QStringLiteral("Delete preset"), this), "mnuDeletePreset");
+    // Another window may have stored presets meanwhile.
+    connect(presetsMenu_, &QMenu::aboutToShow, this, [this] { Guarded([this] { rebuildPresetsMenu(); }); });
+    rebuildPresetsMenu();
+
     languageMenu_ = Named(bar->addMenu(QStringLiteral("&Language")), "lngmenu");
     languageMenu_->menuAction()->setObjectName(QStringLiteral("Language1"));
     buildLanguageMenu();
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
     on(AddNamedAction(help, "HelpHelptopics1", "Help topics", QKeySequence(Qt::Key_F1)), &QAction::triggered,
-       OpenHelpTopics);
+       [this] { onHelpTopicsChosen(); });
     on(AddNamedAction(help, "HelpAbout1", "About..."), &QAction::triggered, [this] { onAboutChosen(); });
     help->addSeparator();
     on(AddNamedAction(help, "HelpEmailus1", "Email us"), &QAction::triggered, WriteToSupport);

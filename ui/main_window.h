@@ -18,6 +18,7 @@ class ActionsPage;
 class BatchRunner;
 class FilesPage;
 class FullScreenViewer;
+class HelpWindow;
 class OutputPage;
 class ProgressWindow;
 namespace pictorix {
@@ -53,6 +54,21 @@ public:
     void onLanguageChosen(QAction* item);
     void onLanguageChanged();
     void onAboutChosen();
+    // Help topics: the help page of the current language in the help window.
+    void onHelpTopicsChosen();
+    // The help window, once it has been opened.
+    HelpWindow* helpWindow() const { return helpWindow_; }
+
+    // Presets: the whole job (the actions, step 3 and the additional options) by name.
+    // Asks for a name, and before replacing a preset of that name.
+    void onSaveAsPresetChosen();
+    // Shows the preset's actions and options on the pages; the additional options go
+    // to the settings file, where the run reads them.
+    void restorePreset(const QString& name);
+    // Asks, then deletes.
+    void deletePreset(const QString& name);
+    // The job as a preset stores it: the settings file's groups as the pages show them.
+    pictorix::IniFile jobSettings() const;
     void onAdditionalOptionsClicked();
     // The additional options dialog, once it has been opened.
     class AdditionalOptionsDialog* additionalOptions() const { return additionalOptions_; }
@@ -126,6 +142,10 @@ private:
     QMenu* newActionMenu_ = nullptr;
     QMenu* languageMenu_ = nullptr;
     void buildLanguageMenu();
+    QMenu* presetsMenu_ = nullptr;
+    QMenu* deletePresetMenu_ = nullptr;
+    // Lists the stored presets in the Presets menu and its Delete submenu.
+    void rebuildPresetsMenu();
     void checkCurrentLanguage();
 
     // The wizard.
@@ -141,6 +161,7 @@ private:
 
     class AdditionalOptionsDialog* additionalOptions_ = nullptr;
     FullScreenViewer* viewer_ = nullptr;
+    HelpWindow* helpWindow_ = nullptr;
 
     // The run.
     ProgressWindow* progressWindow_ = nullptr;

@@ -29,4 +29,8 @@ struct MainWindowDialogs {
     // The name to save the action list under; empty when
     // cancelled. Tells whether the first filter ("Actions list (*.acf)") was chosen.
     std::function<QString(QWidget*, bool* firstFilter)> saveActions;
+    // The name to save a preset under; empty when cancelled.
+    std::function<QString(QWidget*)> presetName;
+    // A Yes/No question titled "Pictorix"; true for Yes.
+    std::function<bool(QWidget*, const QString& text)> confirm;
 };

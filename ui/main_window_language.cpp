@@ -25,6 +25,8 @@ QStringList MainWindowIgnoredTexts() {
         QStringLiteral("filtercb.*"), QStringLiteral("shellcb.*"),
         // The date and time entries of the placeholder menu, the language items.
         QStringLiteral("DateD*"), QStringLiteral("DateM*"), QStringLiteral("TimeH*"), QStringLiteral("lngitem*"),
+        // The presets' names.
+        QStringLiteral("presetitem*"), QStringLiteral("deletepresetitem*"),
         // The sample line is made anew from the template in the current language.
         QStringLiteral("Label48.*"),
     };

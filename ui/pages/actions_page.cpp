@@ -383,6 +383,16 @@ void ActionsPage::onOpenActionsChosen() {
     if (path.isEmpty()) return;
     // A file that cannot be read leaves the list and its captions as they were.
     actionList_.loadFile(ToNativePath(path));
+    showLoadedActions();
+}
+
+void ActionsPage::replaceActions(std::vector<std::string> actions) {
+    const QScopedValueRollback<bool> command(listCommand_, true);
+    actionList_.load(std::move(actions));
+    showLoadedActions();
+}
+
+void ActionsPage::showLoadedActions() {
     const QScopedValueRollback<bool> quiet(quietActions_, true);
     actionCaptions_->clear();
     for (const std::string& action : actionList_) actionCaptions_->addItem(actionCaption(action));

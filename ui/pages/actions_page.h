@@ -56,6 +56,8 @@ public:
     void onClearActionsChosen();
     void onOpenActionsChosen();
     void onSaveActionsChosen();
+    // Replaces the whole list (a preset restored) and shows it with nothing selected.
+    void replaceActions(std::vector<std::string> actions);
     // Shows and fills the panel of the selected action.
     void onActionSelected();
 
@@ -87,6 +89,8 @@ signals:
     void fullScreenRequested(const QImage& picture);
 
 private:
+    // The captions of a list read as a whole, with nothing selected.
+    void showLoadedActions();
     // The caption of an action in the current language; an action of no known kind is
     // listed under its own text.
     // The caption is followed by the action's main values ("Resize 50 %").
