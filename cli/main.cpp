@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     }
 
     if (entries.empty()) {
-        std::fprintf(stderr, "pictorix-batch: Please select at least one file to start the convertion.\n");
+        std::fprintf(stderr, "pictorix-batch: Please select at least one file to start the conversion.\n");
         return kExitUsage;
     }
 
