@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (entries.empty()) {
-        std::fprintf(stderr, "pictorix-batch: Please select at least one file to start the convertion.\n");
+        std::fprintf(stderr, "pictorix-batch: Please select at least one file to start the conversion.\n");
         return kExitUsage;
     }
 

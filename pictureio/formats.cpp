@@ -164,7 +164,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .read = ReadBytes<ico::Read>,
          .write = WritePlain<ico::Write>,
          .outputIndex = 9,
-         .openFilter = {"Icons (*.ico)", "*.ico"},
+         .openFilter = {"Icons (*.ico, *.cur)", "*.ico;*.cur"},
          .openFilterRow = 10});
     add({.name = "PSP",
          .probeRank = 11,

@@ -133,7 +133,7 @@ TEST(FormatTable, OpenFiltersAreTheDialogRows) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"All supported image files",
          "*.bmp;*.rle;*.dib;*.jpg;*.jpeg;*.gif;*.png;*.psd;*.pdd;*.tif;*.tiff;*.fax;*.tga;*.vst;*.icb;*.vda;*.win;"
-         "*.pcx;*.pcc;*.wmf;*.emf;*.ico;*.psp;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.ppm;*.pgm;*.pbm;*.cel;*.pic;"
+         "*.pcx;*.pcc;*.wmf;*.emf;*.ico;*.cur;*.psp;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.ppm;*.pgm;*.pbm;*.cel;*.pic;"
          "*.pcd;*.scr;*.cut;*.pal;*.jp2;*.j2k;*.jpc;*.j2c;*.wbmp"},
         {"Windows Bitmap (*.bmp, *.rle, *.dib)", "*.bmp;*.rle;*.dib"},
         {"JPEG Images (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
@@ -145,7 +145,7 @@ TEST(FormatTable, OpenFiltersAreTheDialogRows) {
         {"Truevision images (*.tga, *.vst, *.icb, *.vda, *.win)", "*.tga;*.vst;*.icb;*.vda;*.win"},
         {"ZSoft Paintbrush images (*.pcx, *.pcc)", "*.pcx;*.pcc"},
         {"MetaFiles (*.wmf, *.emf)", "*.wmf;*.emf"},
-        {"Icons (*.ico)", "*.ico"},
+        {"Icons (*.ico, *.cur)", "*.ico;*.cur"},
         {"Paintshop Pro images (*.psp)", "*.psp"},
         {"SGI images (*.bw, *.rgb, *.rgba, *.sgi)", "*.bw;*.rgb;*.rgba;*.sgi"},
         {"SGI Wavefront images (*.rla, *.rpf)", "*.rla;*.rpf"},

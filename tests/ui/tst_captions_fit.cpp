@@ -3,6 +3,7 @@
 // their rectangles, and no control reaches beyond the boxes it sits in or lies under a
 // sibling. Run at QT_SCALE_FACTOR 1 and 1.5 (two ctest entries).
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -24,6 +26,8 @@
 #include "ui/application.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/additional_options_dialog.h"
+#include "ui/dialogs/progress_window.h"
+#include "ui/dialogs/run_summary_dialog.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/pages/actions_page.h"
@@ -123,6 +127,9 @@ private slots:
 private:
     // The faults of the visible controls of a window as it is shown now.
     static QStringList faultsOf(QWidget* window, const QString& where);
+    // The progress window in each state of a run, the summaries of a run with
+    // failures and of a cancelled one, and the replace question.
+    static QStringList runWindowFaults(QWidget* parent);
 
     std::unique_ptr<QTemporaryDir> home_;
 };
@@ -228,9 +235,85 @@ void tst_CaptionsFit::everyCaptionShowsWhole() {
     faults += faultsOf(&about, QStringLiteral("about"));
     about.hide();
 
+    faults += runWindowFaults(&window);
+
     LanguageController::instance().setCurrent(1033);
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+pictorix::FileResult FileOf(const char* path, pictorix::FileOutcome outcome, const char* cause = "") {
+    pictorix::FileResult file;
+    file.sourcePath = path;
+    file.outputPath = std::string(path) + ".png";
+    file.outcome = outcome;
+    file.cause = cause;
+    return file;
+}
+
+}  // namespace
+
+QStringList tst_CaptionsFit::runWindowFaults(QWidget* parent) {
+    using pictorix::FileOutcome;
+    QStringList faults;
+    const QString longName = QStringLiteral("/home/user/Pictures/a holiday picture with a very long name indeed.jpg");
+
+    pictorix::BatchResult withErrors;
+    withErrors.completed = false;
+    withErrors.failed = 1;
+    withErrors.failedIndex = 1;
+    withErrors.files = {FileOf("/tmp/one.jpg", FileOutcome::Converted),
+                        FileOf("/tmp/two.jpg", FileOutcome::Failed, "the file is damaged"),
+                        FileOf("/tmp/three.jpg", FileOutcome::Converted)};
+    withErrors.files[2].warnings = {"the date could not be set"};
+    pictorix::BatchResult stopped = withErrors;
+    stopped.files[2].outcome = FileOutcome::NotReached;
+    pictorix::BatchResult cancelled;
+    cancelled.cancelled = true;
+    cancelled.files = {FileOf("/tmp/one.jpg", FileOutcome::Converted), FileOf("/tmp/two.jpg", FileOutcome::NotReached),
+                       FileOf("/tmp/three.jpg", FileOutcome::NotReached)};
+    pictorix::BatchResult done;
+    done.files = {FileOf("/tmp/one.jpg", FileOutcome::Converted), FileOf("/tmp/two.jpg", FileOutcome::Kept),
+                  FileOf("/tmp/three.jpg", FileOutcome::Converted)};
+
+    const std::vector<std::pair<const char*, const pictorix::BatchResult*>> ends = {
+        {"done", &done}, {"done with errors", &withErrors}, {"stopped", &stopped}, {"cancelled", &cancelled}};
+    for (const auto& [name, result] : ends) {
+        ProgressWindow progress(parent);
+        progress.start(3);
+        if (!QTest::qWaitForWindowExposed(&progress)) faults << QStringLiteral("progress: not shown");
+        progress.showProgress(1, 8, longName);
+        faults += faultsOf(&progress, QStringLiteral("progress, running"));
+        progress.showProgress(11, 91, longName);
+        faults += faultsOf(&progress, QStringLiteral("progress, nearly done"));
+        if (result->cancelled) {
+            progress.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+            faults += faultsOf(&progress, QStringLiteral("progress, cancelling"));
+        }
+        progress.finish(*result);
+        faults += faultsOf(&progress, QStringLiteral("progress, ") + QLatin1String(name));
+        if (name != std::string("done")) {
+            RunSummaryDialog summary(*result, QStringLiteral("/tmp"), parent);
+            summary.show();
+            if (!QTest::qWaitForWindowExposed(&summary)) faults << QStringLiteral("summary: not shown");
+            faults += faultsOf(&summary, QStringLiteral("summary, ") + QLatin1String(name));
+        }
+    }
+
+    // The question is modal: it is walked from the event loop it runs, then answered.
+    QTimer::singleShot(0, parent, [&faults] {
+        QWidget* question = QApplication::activeModalWidget();
+        if (!question) {
+            faults << QStringLiteral("replace question: not shown");
+            return;
+        }
+        faults += faultsOf(question, QStringLiteral("replace question"));
+        question->findChild<QPushButton*>(QStringLiteral("No"))->click();
+    });
+    AskReplaceQuestion(parent, longName);
+    return faults;
 }
 
 QTEST_MAIN(tst_CaptionsFit)

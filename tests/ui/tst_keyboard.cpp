@@ -101,9 +101,9 @@ void tst_Keyboard::tabReadsEachStepInScreenOrder_data() {
                                                                 "BackButton"};
     // The folder boxes take part: "Following folder" and the backups are chosen.
     const QStringList top{"cb3followingfolder", "tx3folder", "btn3browse", "lb3format", "Button6"};
-    const QStringList bottom{"cbmodifyfilename", "tx3filename", "btnaddpm",  "tx3counter", "cb3replace",
-                             "cbkeepdatetime",   "cb3deletefiles", "cb3backup", "tx3backup", "btn3backup",
-                             "BackButton"};
+    const QStringList bottom{"cbmodifyfilename", "tx3filename",    "btnaddpm",     "tx3counter",
+                             "cb3replace",       "cbkeepdatetime", "cb3deletefiles", "chkKeepGoing",
+                             "cb3backup",        "tx3backup",      "btn3backup",   "BackButton"};
     QTest::newRow("step 3, PNG") << 2 << QStringLiteral("PNG")
                                  << top + QStringList{"sepngcompressionlevel", "cbinterlacedpng"} + bottom;
     QTest::newRow("step 3, JPG") << 2 << QStringLiteral("JPG")

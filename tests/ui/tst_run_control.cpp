@@ -2,6 +2,7 @@
 // Cancel, Esc and closing the progress window stop after the file being written; with
 // "Continue with the next picture after an error" the run converts the rest; the
 // summary at the end names each failure once.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <memory>
@@ -213,6 +215,7 @@ void tst_RunControl::keepGoingNamesTheDamagedFileOnce() {
     QVERIFY(details->item(0)->text().size() > damaged.size() + 10);  // with its cause
     // Shown once: no message box besides the summary, and the progress window only counts.
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(child<QLabel>(window_->progressWindow(), "Label1")->text(), QStringLiteral("Done, with errors"));
     for (QLabel* label : window_->progressWindow()->findChildren<QLabel*>())
         QVERIFY2(!label->text().contains(QStringLiteral("b.png")), qPrintable(label->text()));
 
@@ -261,6 +264,18 @@ void tst_RunControl::germanTexts() {
     QCOMPARE(child<QLabel>(summary, "lblconverted")->text(), QStringLiteral("Konvertiert: 2"));
     QCOMPARE(child<QPushButton>(summary, "btnOpenFolder")->text(), QStringLiteral("Ausgabeordner öffnen"));
     QCOMPARE(child<QPushButton>(summary, "btnClose")->text(), QStringLiteral("Schließen"));
+    // The replace question, answered from the event loop it runs.
+    QStringList asked;
+    QTimer::singleShot(0, window_, [&asked] {
+        QWidget* question = QApplication::activeModalWidget();
+        QVERIFY(question);
+        asked << question->windowTitle();
+        for (const char* name : {"Yes", "No", "NoToAll", "YesToAll"})
+            asked << child<QPushButton>(question, name)->text();
+        child<QPushButton>(question, "NoToAll")->click();
+    });
+    QCOMPARE(AskReplaceQuestion(window_, files.first()), pictorix::ReplaceAnswer::NoToAll);
+    QCOMPARE(asked, (QStringList{"Bestätigen", "&Ja", "&Nein", "Nein für a&lle", "Ja für &alle"}));
     QDir(home_->filePath(QStringLiteral("lib"))).removeRecursively();
 }
 

@@ -16,6 +16,12 @@ namespace {
 constexpr int kClientWidth = 347;
 constexpr int kClientHeight = 119;
 constexpr int kButtonTop = 88;
+constexpr int kBarLeft = 8;
+constexpr int kBarWidth = 265;
+constexpr int kPercentLeft = 280;
+constexpr int kPercentGap = kPercentLeft - kBarLeft - kBarWidth;
+// Below this the percentage would be hard to read; the bar gives up room instead.
+constexpr qreal kSmallestPercentPointSize = 7;
 
 }  // namespace
 
@@ -25,26 +31,18 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     setObjectName(QStringLiteral("frmconv"));
     setWindowTitle(QString());
 
-    // The percentage has the 67 pixels right of the bar; a larger desktop font is
-    // scaled down until "100% Done" fits there.
-    QFont small = font();
-    while (QFontMetrics(small).horizontalAdvance(QStringLiteral("100% Done")) > kClientWidth - 280 - 2 &&
-           small.pointSizeF() > 6)
-        small.setPointSizeF(small.pointSizeF() - 0.5);
-    setFont(small);
-
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("Label1"));
     statusLabel_->move(8, 8);
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName(QStringLiteral("pbwm"));
-    progressBar_->setGeometry(8, 24, 265, 17);
+    progressBar_->setGeometry(kBarLeft, 24, kBarWidth, 17);
     progressBar_->setTextVisible(false);
 
     percentLabel_ = new QLabel(this);
     percentLabel_->setObjectName(QStringLiteral("Label2"));
-    percentLabel_->move(280, 26);
+    percentLabel_->move(kPercentLeft, 26);
 
     fileLabel_ = new QLabel(this);
     fileLabel_->setObjectName(QStringLiteral("lblfile"));
@@ -88,9 +86,26 @@ void ProgressWindow::setStatus(const QString& text) {
     statusLabel_->adjustSize();
 }
 
+void ProgressWindow::fitPercentLabel() {
+    // The percentage has the room right of the bar. A larger desktop font or a longer
+    // word than "Done" is drawn smaller until "100% ..." of the current language fits;
+    // past a readable size the bar is shortened.
+    const QString widest = QStringLiteral("100") + Constant("smainpercentdone");
+    const int room = kClientWidth - kPercentLeft - 2;
+    QFont small = font();
+    while (QFontMetrics(small).horizontalAdvance(widest) > room && small.pointSizeF() > kSmallestPercentPointSize)
+        small.setPointSizeF(std::max(kSmallestPercentPointSize, small.pointSizeF() - 0.5));
+    percentLabel_->setFont(small);
+    const int need = QFontMetrics(small).horizontalAdvance(widest);
+    const int left = std::min(kPercentLeft, kClientWidth - 2 - need);
+    progressBar_->setFixedWidth(left - kPercentGap - kBarLeft);
+    percentLabel_->move(left, percentLabel_->y());
+}
+
 void ProgressWindow::start(int fileCount) {
     fileCount_ = fileCount;
     cancelRequested_ = false;
+    fitPercentLabel();
     setStatus(Text("Label1.text", QStringLiteral("Converting, please wait...")));
     progressBar_->setRange(0, std::max(fileCount * 4, 1));
     progressBar_->setValue(0);
@@ -159,7 +174,12 @@ void ProgressWindow::finish(const pictorix::BatchResult& result) {
         progressBar_->setValue(progressBar_->maximum());
         percentLabel_->setText(QStringLiteral("100") + Constant("smainpercentdone"));
         percentLabel_->adjustSize();
-        setStatus(Constant("smainjustdone"));
+        // A keep-going run reaches its end past failed files: "Done" alone would hide them.
+        const bool failures = std::any_of(result.files.begin(), result.files.end(), [](const auto& file) {
+            return file.outcome == pictorix::FileOutcome::Failed;
+        });
+        setStatus(failures ? Text("sdonewitherrors", QStringLiteral("Done, with errors"))
+                           : Constant("smainjustdone"));
     }
     fileLabel_->clear();
     fileLabel_->setToolTip(QString());
@@ -204,13 +224,14 @@ pictorix::ReplaceAnswer AskReplaceQuestion(QWidget* parent, const QString& path)
     using pictorix::ReplaceAnswer;
     QString text = Constant("smainfileexists");
     text.replace(QStringLiteral("%s"), path);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Question, DialogText("replace.title", "Confirm"), text, QMessageBox::NoButton,
+                    parent);
     box.setObjectName(QStringLiteral("replacequestion"));
     // One role for all four keeps them in this order on every platform.
-    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::ActionRole);
-    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::ActionRole);
-    QPushButton* noToAll = box.addButton(QStringLiteral("N&o to All"), QMessageBox::ActionRole);
-    QPushButton* yesToAll = box.addButton(QStringLiteral("Yes to &All"), QMessageBox::ActionRole);
+    QPushButton* yes = box.addButton(DialogText("replaceyes.text", "&Yes"), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(DialogText("replaceno.text", "&No"), QMessageBox::ActionRole);
+    QPushButton* noToAll = box.addButton(DialogText("replacenotoall.text", "N&o to All"), QMessageBox::ActionRole);
+    QPushButton* yesToAll = box.addButton(DialogText("replaceyestoall.text", "Yes to &All"), QMessageBox::ActionRole);
     yes->setObjectName(QStringLiteral("Yes"));
     no->setObjectName(QStringLiteral("No"));
     noToAll->setObjectName(QStringLiteral("NoToAll"));

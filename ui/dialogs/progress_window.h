@@ -26,7 +26,8 @@ public:
     // file the step belongs to, the files done and the time left estimated from the
     // rate so far.
     void showProgress(int position, int percent, const QString& file);
-    // The end of a run: "Done" and the bar full when every file was reached; after a
+    // The end of a run: "Done" (or "Done, with errors" when the run went on past failed
+    // files) and the bar full when every file was reached; after a
     // cancel or a failure that stopped it, the bar stays where the run stopped and the
     // window says how many files were done. The causes of failures are not repeated
     // here: the run's summary lists them.
@@ -50,6 +51,8 @@ protected:
 
 private:
     void requestCancel();
+    // The percentage's font and place for the longest "100% ..." of the current language.
+    void fitPercentLabel();
     // A text of this window's language-file section that the window sets anew.
     static QString Text(const char* key, const QString& builtIn);
     void setStatus(const QString& text);

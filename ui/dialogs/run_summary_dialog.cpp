@@ -103,7 +103,6 @@ RunSummaryDialog::RunSummaryDialog(const pictorix::BatchResult& result, const QS
     closeButton_ = new QPushButton(QStringLiteral("Close"));
     closeButton_->setObjectName(QStringLiteral("btnClose"));
     closeButton_->setDefault(true);
-    closeButton_->setFocus();
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* countsGrid = new QGridLayout;
@@ -128,6 +127,13 @@ RunSummaryDialog::RunSummaryDialog(const pictorix::BatchResult& result, const QS
         {QStringLiteral("lblheadline.*"), QStringLiteral("lblconverted.*"), QStringLiteral("lblskipped.*"),
          QStringLiteral("lblfailed.*"), QStringLiteral("lblwarnings.*"), QStringLiteral("lbdetails.*"),
          QStringLiteral("btnOpenFolder.toolTip")});
+}
+
+void RunSummaryDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Enter closes: the focus, which a window manager may hand to the first button,
+    // starts on Close.
+    closeButton_->setFocus();
 }
 
 void RunSummaryDialog::onOpenFolderClicked() { OpenUrl(QUrl::fromLocalFile(outputFolder_)); }

@@ -30,6 +30,9 @@ public:
     // `outputFolder` empty disables "Open output folder".
     RunSummaryDialog(const pictorix::BatchResult& result, const QString& outputFolder, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void onOpenFolderClicked();
 
