@@ -1,7 +1,10 @@
 #include "ui/thumbnail_loader.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QIcon>
+#include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
 
@@ -125,5 +128,14 @@ void ThumbnailIcons::setIcon(const QModelIndex& index, const QImage& thumbnail) 
     QAbstractItemModel* model = view_->model();
     // Marked first: the icon's change must not ask for the row again.
     model->setData(index, true, kShownRole);
-    if (!thumbnail.isNull()) model->setData(index, QIcon(QPixmap::fromImage(thumbnail)), Qt::DecorationRole);
+    if (thumbnail.isNull()) return;
+    // Centred on a transparent square, so that tall and wide pictures take the same
+    // room and the names beside them stay in one column.
+    const int side = std::max(thumbnail.width(), thumbnail.height());
+    QPixmap square(side, side);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage((side - thumbnail.width()) / 2, (side - thumbnail.height()) / 2, thumbnail);
+    painter.end();
+    model->setData(index, QIcon(square), Qt::DecorationRole);
 }
