@@ -19,6 +19,7 @@
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/shard.h"
+#include "cli/stop_signals.h"
 #include "core/error.h"
 #include "core/file_util.h"
 #include "core/memory_policy.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     std::string shardText;
     std::optional<int> shardCount;
     bool dryRun = false;
+    bool skipUpToDate = false;
 
     app.add_option("--settings", settingsFile, "take the options from this settings file (default: the program's own)");
     app.add_option("--preset", presetName, "take the options and the actions from this preset of the desktop program\n"
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
     app.add_flag("--dry-run", dryRun, "print what would happen to each file (write, replace, ask, skip, error)\n"
                                       "and its output path; write nothing")
         ->excludes("--report");
+    app.add_flag("--skip-up-to-date", skipUpToDate,
+                 "leave a file alone when its output was written from the same source (size and date)\n"
+                 "with the same settings and actions, as recorded with the output");
     app.add_option("FILE", files, "pictures to convert");
 
     try {
@@ -244,7 +249,12 @@ int main(int argc, char** argv) {
     cli::TerminalProgressLine progressLine(static_cast<int>(entries.size()));
 
     BatchCallbacks callbacks;
+    callbacks.stampOutputs = true;
+    callbacks.skipUpToDate = skipUpToDate;
     callbacks.progress = [&](const BatchProgress& p) {
+        // The third step of a file's turn is its output: from the step before it to
+        // the end of the turn, a second stop signal waits for the writes.
+        if (p.position - p.fileIndex * 4 == 2) cli::BeginFileWrites();
         if (quiet) return;
         if (stderrIsTerminal) {
             progressLine.show(p);
@@ -265,21 +275,45 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pictorix-batch: %s: %s\n", file.sourcePath.c_str(), file.cause.c_str());
         }
     };
+    const bool backsUp = settings.backup.backup;
+    callbacks.cancelRequested = [&] {
+        if (cli::StopRequested()) return true;
+        // The backup, the first thing of a turn, is a write too.
+        if (backsUp) cli::BeginFileWrites();
+        return false;
+    };
     callbacks.askReplace = [&](const std::string& output) {
         return stdinIsTerminal ? AskOnTerminal(output) : fixedAnswer;
     };
 
     if (report) {
-        // Files finish in list order, each once.
-        std::size_t finished = 0;
-        callbacks.fileFinished = [&, earlier = callbacks.fileFinished](const FileResult& file) {
+        // Files finish in list order, each once. The count lives in the lambda: the
+        // run calls it long after this block.
+        callbacks.fileFinished = [&, earlier = callbacks.fileFinished, finished = std::size_t{0}](
+                                     const FileResult& file) mutable {
             if (earlier) earlier(file);
             report->fileFinished(file, inputBytes[finished++]);
         };
     }
 
+    // Outermost, so the turn counts as over only when its report line is out.
+    callbacks.fileFinished = [earlier = callbacks.fileFinished](const FileResult& file) {
+        earlier(file);
+        cli::EndFileWrites();
+    };
+
+    cli::InstallStopSignals();
     BatchResult result = RunBatch(entries, actions.items(), settings, callbacks, jobs);
     progressLine.finish();
+    if (const int stopStatus = cli::StopExitStatus(); stopStatus != 0) {
+        if (report) report->summary(entries.size(), stopStatus);
+        int finished = 0;
+        for (const FileResult& file : result.files)
+            if (file.outcome != FileOutcome::NotReached) ++finished;
+        std::fprintf(stderr, "pictorix-batch: stopped by a signal after %d of %zu files\n", finished,
+                     entries.size());
+        return stopStatus;
+    }
     const bool anyFailed = !result.completed || result.failed > 0;
     if (report) report->summary(entries.size(), anyFailed ? kExitFailed : kExitOk);
     if (keepsGoing && result.failed > 0) {

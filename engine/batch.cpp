@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/file_util.h"
 #include "engine/naming.h"
+#include "engine/output_stamp.h"
 #include "engine/thumbnail.h"
 #include "pictureio/picture_io.h"
 
@@ -73,6 +74,7 @@ struct Prepared {
     std::exception_ptr encodeError; // met only if the output is written
     std::exception_ptr thumbError;  // met only at the thumbnail step
     std::vector<std::string> readWarnings;
+    bool upToDate = false;  // the output carries this source's stamp: nothing was read
     ByteVector output;
     ByteVector thumbnail;
     // Kept instead of the encodings when the file's turn follows at once: a run of
@@ -207,6 +209,16 @@ private:
     // source, and so may run on any thread.
     Prepared prepare(int index, bool encode) const {
         Prepared p;
+        if (callbacks_.skipUpToDate) {
+            const FileEntry& entry = files_[static_cast<std::size_t>(index)];
+            try {
+                p.upToDate = OutputHasStamp(MainOutputPath(entry, index, settings_),
+                                            OutputStampDigest(entry.sourcePath(), settings_, actions_));
+            } catch (const std::exception&) {
+                // The file's turn reports a name that cannot be made.
+            }
+            if (p.upToDate) return p;
+        }
         // Each file starts on a fresh bitmap: nothing of the previous picture can
         // leak into this one through transparent areas or a failed read.
         Bitmap bitmap;
@@ -248,6 +260,16 @@ private:
         const FileEntry& entry = files_[static_cast<std::size_t>(index)];
         FileResult& file = result_.files[static_cast<std::size_t>(index)];
         const std::string source = entry.sourcePath();
+        if (p.upToDate) {
+            file.outputPath = MainOutputPath(entry, index, settings_);
+            file.outcome = FileOutcome::Kept;
+            ++result_.kept;
+            for (int s = 0; s < 4; ++s) step(index, source, s == 3);
+            return;
+        }
+        // Taken before the write, as the source may go with it.
+        const std::string stamp =
+            callbacks_.stampOutputs ? OutputStampDigest(source, settings_, actions_) : std::string();
         if (p.readError) std::rethrow_exception(p.readError);
         file.warnings = std::move(p.readWarnings);
         step(index, source, false);
@@ -264,6 +286,7 @@ private:
                 std::filesystem::create_directories(std::filesystem::path(output).parent_path());
             // The data must be on the disk before its source may go.
             WriteFileAtomically(output, p.output, settings_.fileoptions.deletesourcefiles);
+            stampOutput(output, stamp, file);
             written = true;
             file.outcome = FileOutcome::Converted;
             ++result_.written;
@@ -288,6 +311,27 @@ private:
             WriteFileAtomically(ThumbnailPath(source, CounterPosition(entry, index), settings_), p.thumbnail);
         }
         step(index, source, true);
+    }
+
+    // A file system without user extended attributes is named once a run; its
+    // outputs are then always made again.
+    void stampOutput(const std::string& output, const std::string& stamp, FileResult& file) {
+        if (stamp.empty()) return;
+        switch (WriteOutputStamp(output, stamp)) {
+            case StampWrite::Written:
+                return;
+            case StampWrite::Unsupported:
+                if (callbacks_.skipUpToDate && !stampUnsupportedReported_) {
+                    stampUnsupportedReported_ = true;
+                    file.warnings.push_back("the file system of " + output +
+                                            " keeps no extended attributes: its outputs are not skipped later");
+                }
+                return;
+            case StampWrite::Failed:
+                if (callbacks_.skipUpToDate)
+                    file.warnings.push_back("cannot stamp " + output + ": " + LastSystemError());
+                return;
+        }
     }
 
     // For each file, whether an earlier file writes, replaces or deletes its source
@@ -408,6 +452,7 @@ private:
     BatchResult result_;
     bool stopped_ = false;  // a failure ended the run
     ReplaceAnswer lastAnswer_ = ReplaceAnswer::No;
+    bool stampUnsupportedReported_ = false;
 };
 
 }  // namespace

@@ -74,6 +74,12 @@ struct BatchCallbacks {
     // progress and output; true stops the run there: the files before it are complete,
     // it and the rest are NotReached. Workers that read ahead never cause an output.
     std::function<bool()> cancelRequested;
+    // Give every output this run writes the stamp of its source, settings and actions
+    // (engine/output_stamp.h), so a later run can tell it is up to date.
+    bool stampOutputs = false;
+    // Leave a file alone (Kept, nothing read or written) when its output carries the
+    // stamp it would get now. Needs stampOutputs to have been on when it was written.
+    bool skipUpToDate = false;
 };
 
 struct BatchResult {

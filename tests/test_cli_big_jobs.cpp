@@ -1,6 +1,14 @@
 // pictorix-batch on folder trees and long lists: recursion, the mirrored output
-// tree, lists of paths, the JSON Lines report, the dry run and shards.
+// tree, lists of paths, the JSON Lines report, the dry run, shards, stopping on a
+// signal and resuming.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <map>
@@ -338,4 +346,136 @@ TEST(CliBigJobs, ShardArgumentsAndSchedulerEnvironmentsThatAreRefused) {
         EXPECT_EQ(r.status, 0) << r.output;
     }
     EXPECT_EQ(out.names().size(), 1u);
+}
+
+namespace {
+
+// The outputs of the report's lines of one status ("converted", "skipped"), by name
+// within the output folder.
+std::set<std::string> OutputsWithStatus(const std::vector<std::string>& lines, const std::string& status,
+                                        const std::string& root) {
+    std::set<std::string> names;
+    for (const std::string& line : lines)
+        if (Field(line, "status") == status) names.insert(fs::path(Field(line, "output")).lexically_relative(root).string());
+    return names;
+}
+
+bool StampsUnsupported(const CommandResult& r) {
+    return r.output.find("keeps no extended attributes") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(CliBigJobs, SkipUpToDateLeavesOutputsOfTheSameSourceAndSettingsAlone) {
+    TempDir home, src, out, reports;
+    const std::vector<std::string> visible = MakeTree(src);
+    const std::string tree = " --recursive --keep-tree " + Quote(src.path());
+    auto run = [&](const std::string& options) {
+        CommandResult r = Batch(home, ToFolder(out) + " --quiet --skip-up-to-date --report " +
+                                          Quote(reports.file("r.jsonl")) + options + tree);
+        EXPECT_EQ(r.status, 0) << r.output;
+        if (StampsUnsupported(r)) return std::vector<std::string>{"unsupported"};
+        std::vector<std::string> lines = ParsedJsonLines(reports.file("r.jsonl"));
+        if (!lines.empty()) lines.pop_back();  // the summary
+        return lines;
+    };
+    std::vector<std::string> lines = run("");
+    if (lines == std::vector<std::string>{"unsupported"}) GTEST_SKIP() << "no user extended attributes here";
+    EXPECT_EQ(OutputsWithStatus(lines, "converted", out.path()).size(), visible.size());
+
+    // Again: every file skipped, no output touched.
+    const std::set<std::string> before = TreeListing(out.path());
+    lines = run("");
+    EXPECT_EQ(OutputsWithStatus(lines, "skipped", out.path()).size(), visible.size());
+    EXPECT_TRUE(OutputsWithStatus(lines, "converted", out.path()).empty());
+    EXPECT_EQ(TreeListing(out.path()), before);
+
+    // A source with a new date is redone, the others are not.
+    const fs::path touched = src.file("2024/01/p2.bmp");
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(5));
+    lines = run("");
+    EXPECT_EQ(OutputsWithStatus(lines, "converted", out.path()), std::set<std::string>{"2024/01/p2.png"});
+    EXPECT_EQ(OutputsWithStatus(lines, "skipped", out.path()).size(), visible.size() - 1);
+
+    // Changed settings redo everything; with "keep date and time" (outputs dated as
+    // their sources) a touched source is still told apart.
+    lines = run(" --set fileoptions.keepdatetime=1");
+    EXPECT_EQ(OutputsWithStatus(lines, "converted", out.path()).size(), visible.size());
+    lines = run(" --set fileoptions.keepdatetime=1");
+    EXPECT_EQ(OutputsWithStatus(lines, "skipped", out.path()).size(), visible.size());
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(5));
+    lines = run(" --set fileoptions.keepdatetime=1");
+    EXPECT_EQ(OutputsWithStatus(lines, "converted", out.path()), std::set<std::string>{"2024/01/p2.png"});
+}
+
+// A signal during a run of larger pictures: the run ends with 128 + the signal, what
+// it wrote is complete, no temporary file stays, and a run started again with
+// --skip-up-to-date does the rest only.
+TEST(CliBigJobs, StopSignalsLeaveCompleteOutputsAReportSummaryAndAResumableRun) {
+    if (!HaveCommand("identify")) GTEST_SKIP() << "ImageMagick's identify is missing";
+    TempDir home, src;
+    constexpr int kPictures = 30;
+    std::vector<std::string> sources;
+    FormatOptions png;
+    png.format = 2;
+    for (int i = 0; i < kPictures; ++i) {
+        sources.push_back(src.file("p" + std::to_string(i) + ".png"));
+        SavePicture(sources.back(), Gradient(1200, 900, i), png);
+    }
+    std::string sourceList;
+    for (const std::string& source : sources) sourceList += " " + Quote(source);
+    struct Case {
+        int signal;
+        int signalCount;
+        int expectedStatus;
+    };
+    for (const Case& c : {Case{SIGTERM, 1, 143}, Case{SIGINT, 1, 130}, Case{SIGTERM, 2, 143}}) {
+        SCOPED_TRACE("signal " + std::to_string(c.signal) + " sent " + std::to_string(c.signalCount) + " times");
+        TempDir out, reports;
+        const std::string args =
+            ToFolder(out) + " --quiet --jobs 2 --report " + Quote(reports.file("r.jsonl")) + sourceList;
+        const std::string command = "exec " + BatchCommand(home, args);
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        auto firstOutput = [&] {
+            for (const auto& e : fs::directory_iterator(out.path()))
+                if (e.path().filename().string()[0] != '.') return true;
+            return false;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!firstOutput() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < c.signalCount; ++i) ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.expectedStatus);
+
+        int complete = 0;
+        for (const auto& e : fs::directory_iterator(out.path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_NE(name[0], '.') << "a temporary file stayed: " << name;
+            EXPECT_EQ(RunCommand("identify -regard-warnings " + Quote(e.path().string())).status, 0) << name;
+            ++complete;
+        }
+        EXPECT_GE(complete, 1);
+        EXPECT_LT(complete, kPictures) << "the run was not stopped";
+        if (c.signalCount == 1) {
+            const std::vector<std::string> lines = ParsedJsonLines(reports.file("r.jsonl"));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(Field(lines.back(), "type"), "summary");
+            EXPECT_EQ(Field(lines.back(), "exit_status"), std::to_string(c.expectedStatus));
+            EXPECT_EQ(Field(lines.back(), "converted"), std::to_string(complete));
+        }
+
+        // Started again, the run finishes the rest without redoing the done ones.
+        CommandResult again = Batch(home, ToFolder(out) + " --quiet --skip-up-to-date --report " +
+                                              Quote(reports.file("again.jsonl")) + sourceList);
+        ASSERT_EQ(again.status, 0) << again.output;
+        if (StampsUnsupported(again)) continue;
+        const std::vector<std::string> lines = ParsedJsonLines(reports.file("again.jsonl"));
+        EXPECT_EQ(OutputsWithStatus(lines, "skipped", out.path()).size(), static_cast<std::size_t>(complete));
+        EXPECT_EQ(OutputsWithStatus(lines, "converted", out.path()).size(), static_cast<std::size_t>(kPictures - complete));
+    }
 }
