@@ -31,8 +31,15 @@ std::string OutputStampDigest(const std::string& sourcePath, const ConversionSet
                               const std::vector<std::string>& actions) {
     struct stat st {};
     if (::stat(sourcePath.c_str(), &st) != 0) return {};
+    // Only what shapes the output counts: how a run treats failures, existing files,
+    // sources and backups changes no output's bytes, so changing it redoes nothing.
+    ConversionSettings shaping = settings;
+    shaping.fileoptions.iffileexists = ConversionSettings{}.fileoptions.iffileexists;
+    shaping.fileoptions.deletesourcefiles = false;
+    shaping.fileoptions.keepgoing = false;
+    shaping.backup = ConversionSettings{}.backup;
     IniFile ini;
-    settings.toIni(ini);
+    shaping.toIni(ini);
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     Mix(hash, sourcePath);
     Mix(hash, std::to_string(st.st_size));

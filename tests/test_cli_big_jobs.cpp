@@ -389,6 +389,9 @@ TEST(CliBigJobs, SkipUpToDateLeavesOutputsOfTheSameSourceAndSettingsAlone) {
     EXPECT_EQ(OutputsWithStatus(lines, "skipped", out.path()).size(), visible.size());
     EXPECT_TRUE(OutputsWithStatus(lines, "converted", out.path()).empty());
     EXPECT_EQ(TreeListing(out.path()), before);
+    // Settings that shape no output (going on after failures) redo nothing.
+    lines = run(" --keep-going");
+    EXPECT_EQ(OutputsWithStatus(lines, "skipped", out.path()).size(), visible.size());
 
     // A source with a new date is redone, the others are not.
     const fs::path touched = src.file("2024/01/p2.bmp");
