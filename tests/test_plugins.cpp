@@ -577,23 +577,6 @@ std::vector<std::uint8_t> OpenJpegOnWhite(const std::string& file, const TempDir
     return rgb ? std::vector<std::uint8_t>(rgb->begin(), rgb->end()) : std::vector<std::uint8_t>();
 }
 
-// Each channel within `tolerance` of the R,G,B bytes.
-void ExpectPixels(const Bitmap& b, const std::vector<std::uint8_t>& rgb, int tolerance) {
-    ASSERT_EQ(rgb.size(), std::size_t(b.width()) * b.height() * 3);
-    int differing = 0;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) {
-            const std::uint8_t* p = &rgb[(std::size_t(y) * b.width() + x) * 3];
-            const Color c = b.pixel(x, y);
-            const int d = std::max({std::abs(int(GetR(c)) - p[0]), std::abs(int(GetG(c)) - p[1]),
-                                    std::abs(int(GetB(c)) - p[2])});
-            if (d > tolerance && differing++ < 5)
-                ADD_FAILURE() << x << "," << y << ": ours " << std::hex << b.pixel(x, y) << ", theirs "
-                              << RGB(p[0], p[1], p[2]);
-        }
-    EXPECT_EQ(differing, 0);
-}
-
 // Reads through the process's loader, which the Jp2Codec fixture has scanned.
 void DecodeJp2(ByteSpan data, Bitmap& bitmap) { PluginLoader::Instance().Decode("damaged.jp2", data, bitmap); }
 
@@ -616,7 +599,7 @@ TEST_F(Jp2Codec, AlphaIsCompositedOnWhiteAsOpenJpegAndImageMagickDo) {
         EXPECT_EQ(bitmap.bitsPerPixel(), 24);
         // The blend is rounded here as for PNG pictures; ImageMagick's 8-bit output
         // truncates its 16-bit blend, so it may be one lower.
-        ExpectPixels(bitmap, OpenJpegOnWhite(path, files), 1);
+        EXPECT_EQ(CountDifferences(bitmap, OpenJpegOnWhite(path, files), 1), 0);
     }
 }
 

@@ -324,20 +324,7 @@ void ExpectSameAsImageMagick(const ByteVector& file, const Bitmap& b, int tolera
     test::WriteBytes(path, file);
     std::vector<std::uint8_t> rgb;
     ASSERT_TRUE(ConvertWithImageMagick(path, rgb));
-    ASSERT_EQ(rgb.size(), std::size_t(b.width()) * b.height() * 3);
-    int differing = 0;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) {
-            const std::uint8_t* p = &rgb[(std::size_t(y) * b.width() + x) * 3];
-            const Color c = b.pixel(x, y);
-            const int d = std::max({std::abs(int(GetR(c)) - p[0]), std::abs(int(GetG(c)) - p[1]),
-                                    std::abs(int(GetB(c)) - p[2])});
-            if (d <= tolerance) continue;
-            if (differing++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": ours " << std::hex << c << ", ImageMagick "
-                              << RGB(p[0], p[1], p[2]);
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(test::CountDifferences(b, rgb, tolerance), 0);
 }
 
 // Samples that libtiff's RGBA interface cannot take, each layout written by libtiff with
@@ -778,17 +765,7 @@ TEST(TiffCorpus, KnownFilesMatchImageMagick) {
         EXPECT_EQ(b.bitsPerPixel(), c.bitsPerPixel);
         std::vector<std::uint8_t> rgb;
         ASSERT_TRUE(ConvertWithImageMagick(path, rgb));
-        ASSERT_EQ(rgb.size(), std::size_t(b.width()) * b.height() * 3);
-        int differing = 0;
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x) {
-                const std::uint8_t* p = &rgb[(std::size_t(y) * b.width() + x) * 3];
-                if (b.pixel(x, y) == RGB(p[0], p[1], p[2])) continue;
-                if (differing++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": ours " << std::hex << b.pixel(x, y)
-                                  << ", ImageMagick " << RGB(p[0], p[1], p[2]);
-            }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(test::CountDifferences(b, rgb), 0);
     }
 }
 
