@@ -41,7 +41,7 @@ void ReadBytes(const std::string&, ByteSpan data, Bitmap& bitmap) {
 
 // A writer without options.
 template <ByteVector (*Write)(const Bitmap&)>
-ByteVector WritePlain(const Bitmap& bitmap, const FormatOptions&) {
+ByteVector WritePlain(const Bitmap& bitmap, const FormatOptions&, const PictureMetadata&) {
     return Write(bitmap);
 }
 
@@ -78,7 +78,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probeHeaderLength = jpeg::kProbeHeaderLength,
          .probe = jpeg::Probe,
          .read = ReadBytes<jpeg::Read>,
-         .write = [](const Bitmap& b, const FormatOptions& o) { return jpeg::Write(b, o.jpegQuality, o.progressiveJpeg); },
+         .write = [](const Bitmap& b, const FormatOptions& o, const PictureMetadata&) { return jpeg::Write(b, o.jpegQuality, o.progressiveJpeg); },
          .optionKeys = {"jpegquality", "progressivejpeg"},
          .outputIndex = 1,
          .openFilter = {"JPEG Images (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
@@ -89,7 +89,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probeHeaderLength = gif::kProbeHeaderLength,
          .probe = gif::Probe,
          .read = ReadBytes<gif::Read>,
-         .write = [](const Bitmap& b, const FormatOptions& o) { return gif::Write(b, o.gifCompression != 0); },
+         .write = [](const Bitmap& b, const FormatOptions& o, const PictureMetadata&) { return gif::Write(b, o.gifCompression != 0); },
          .optionKeys = {"gifcompression"},
          .outputIndex = 3,
          .openFilter = {"CompuServe GIF (*.gif)", "*.gif"},
@@ -101,7 +101,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probeHeaderLength = 8,
          .probe = png::Probe,
          .read = ReadBytes<png::Read>,
-         .write = [](const Bitmap& b, const FormatOptions& o) { return png::Write(b, o.pngLevel, o.interlacedPng); },
+         .write = [](const Bitmap& b, const FormatOptions& o, const PictureMetadata&) { return png::Write(b, o.pngLevel, o.interlacedPng); },
          .optionKeys = {"pngquality", "interlacedpng"},
          .outputIndex = 2,
          .openFilter = {"Portable Network Graphics (*.png)", "*.png"},
@@ -226,8 +226,8 @@ std::deque<PictureFormat> BuiltinFormats() {
          .handover = Handover::ReaderAssigns,
          .read = [](const std::string& path, ByteSpan data,
                     Bitmap& bitmap) { PluginLoader::Instance().Decode(path, data, bitmap); },
-         .write = [](const Bitmap& b,
-                     const FormatOptions& o) { return PluginLoader::Instance().Encode(b, "jp2", Jp2OptionText(o.jp2Quality)); },
+         .write = [](const Bitmap& b, const FormatOptions& o,
+                     const PictureMetadata&) { return PluginLoader::Instance().Encode(b, "jp2", Jp2OptionText(o.jp2Quality)); },
          .optionKeys = {"jp2quality"},
          .outputIndex = 10,
          .openFilter = {"JPEG 2000 (*.jp2, *.j2k, *.jpc, *.j2c)", "*.jp2;*.j2k;*.jpc;*.j2c"},
@@ -241,7 +241,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .openFilter = {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
          .openFilterRow = 19});
     add({.name = "PDF",
-         .write = [](const Bitmap& b, const FormatOptions& o) { return WritePdf(b, o.pdfCompression); },
+         .write = [](const Bitmap& b, const FormatOptions& o, const PictureMetadata&) { return WritePdf(b, o.pdfCompression); },
          .optionKeys = {"pdfcompression"},
          .outputIndex = 12});
     add({.name = "EPS",

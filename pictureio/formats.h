@@ -16,6 +16,7 @@
 
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
+#include "pictureio/picture_metadata.h"
 
 namespace pictorix {
 
@@ -32,7 +33,9 @@ enum class Handover {
 
 // `path` is the file's name as the caller gave it (plug-in readers need its extension).
 using FormatReader = std::function<void(const std::string& path, ByteSpan data, Bitmap& bitmap)>;
-using FormatWriter = std::function<ByteVector(const Bitmap& bitmap, const FormatOptions& options)>;
+// A writer stores what of `metadata` its format can hold and ignores the rest.
+using FormatWriter =
+    std::function<ByteVector(const Bitmap& bitmap, const FormatOptions& options, const PictureMetadata& metadata)>;
 
 // A row of the open dialog's filter list: "Windows Bitmap (*.bmp, *.rle, *.dib)" and
 // its masks "*.bmp;*.rle;*.dib".

@@ -5,7 +5,7 @@
 
 #include "core/file_util.h"
 #include "pictureio/formats.h"
-#include "pictureio/read_warnings.h"
+#include "pictureio/read_report.h"
 
 namespace pictorix {
 
@@ -60,21 +60,32 @@ std::string FileExtension(const std::string& path) {
     return path.substr(dot);
 }
 
-std::vector<std::string> DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap) {
+namespace {
+
+// What the reader reported, handed to the caller.
+std::vector<std::string> TakeReport(ReadReportScope& report, PictureMetadata* metadata) {
+    if (metadata) *metadata = report.takeMetadata();
+    return report.takeWarnings();
+}
+
+}  // namespace
+
+std::vector<std::string> DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap,
+                                       PictureMetadata* metadata) {
     const std::vector<PictureFormat> formats = Formats();
     const std::string extension = AsciiLower(FileExtension(path));
     const PictureFormat* format = FindFormatByExtension(formats, extension);
     if (!format || !format->read) {
-        ReadWarningScope warnings;
+        ReadReportScope report;
         if (!ReadByContent(path, extension, data, bitmap, nullptr))
             throw Error("not a picture that Pictorix can read");
-        return warnings.take();
+        return TakeReport(report, metadata);
     }
     std::exception_ptr refusal;
     try {
-        ReadWarningScope warnings;
+        ReadReportScope report;
         ReadByExtension(*format, path, data, bitmap);
-        return warnings.take();
+        return TakeReport(report, metadata);
     } catch (const Error&) {
         refusal = std::current_exception();
     }
@@ -82,27 +93,28 @@ std::vector<std::string> DecodePicture(const std::string& path, ByteSpan data, B
     // .ico): its content decides. When that fails too, the extension's reader says
     // more about the file than the route by content would.
     try {
-        ReadWarningScope warnings;
-        if (ReadByContent(path, extension, data, bitmap, format)) return warnings.take();
+        ReadReportScope report;
+        if (ReadByContent(path, extension, data, bitmap, format)) return TakeReport(report, metadata);
     } catch (const Error&) {
     }
     std::rethrow_exception(refusal);
 }
 
-std::vector<std::string> LoadPicture(const std::string& path, Bitmap& bitmap) {
+std::vector<std::string> LoadPicture(const std::string& path, Bitmap& bitmap, PictureMetadata* metadata) {
     std::vector<std::uint8_t> data = ReadFileBytes(path);
-    return DecodePicture(path, data, bitmap);
+    return DecodePicture(path, data, bitmap, metadata);
 }
 
-ByteVector EncodePicture(const Bitmap& bitmap, const FormatOptions& options) {
+ByteVector EncodePicture(const Bitmap& bitmap, const FormatOptions& options, const PictureMetadata& metadata) {
     for (const PictureFormat& format : Formats())
-        if (format.outputIndex == options.format && format.write) return format.write(bitmap, options);
+        if (format.outputIndex == options.format && format.write) return format.write(bitmap, options, metadata);
     throw Error("Output format " + std::to_string(options.format) + " does not exist (valid: 0 to " +
                 std::to_string(OutputFormats().back().index) + ")");
 }
 
-void SavePicture(const std::string& path, const Bitmap& bitmap, const FormatOptions& options, bool durable) {
-    ByteVector bytes = EncodePicture(bitmap, options);
+void SavePicture(const std::string& path, const Bitmap& bitmap, const FormatOptions& options, bool durable,
+                 const PictureMetadata& metadata) {
+    ByteVector bytes = EncodePicture(bitmap, options, metadata);
     WriteFileAtomically(path, bytes, durable);
 }
 

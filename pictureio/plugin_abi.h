@@ -34,9 +34,22 @@
  *     to say than the status; the text stays valid until the thread's next call.
  *   - PixelFormat 4 on loading is blue, green, red, alpha (0 transparent, 255 opaque),
  *     and the program composites the picture on white.
+ * Version 2 adds work on memory, content probing and metadata (PictorixPicture below):
+ *   - Probe(header, length): nonzero when the plug-in reads a file that starts with
+ *     these bytes; it gets the file's first ProbeLength bytes (fewer for a shorter
+ *     file). Null or ProbeLength 0: files reach the plug-in by extension only.
+ *   - Decode(data, size, picture): reads a whole file from memory into `picture`
+ *     (pixel format 3 or 4, metadata where the file has it); FreeDecoded releases
+ *     what it allocated. Same status codes and LastErrorMessage as LoadImage.
+ *   - Encode(picture, options, &bytes, &size): writes the picture (pixel format 3,
+ *     metadata to embed where given) into a buffer the plug-in allocates; FreeEncoded
+ *     releases it. `options` is "key=value" pairs separated by ";" ("quality=80;effort=4");
+ *     unknown keys are ignored.
+ *   - FormatName(): the short name of the format the plug-in provides ("WEBP").
+ * A version 2 plug-in still fills the version 1 members it can (the filters at least:
+ * they give the extensions it reads and writes).
  * Later versions only append members to the table (Size tells the program which ones
- * a plug-in has) and may give new pixel format codes, so that a plug-in can hand over
- * more: alpha kept as such, metadata, option lists, content probing.
+ * a plug-in has) and may give new pixel format codes.
  *
  * This header is plain C so that a plug-in can be written in either language.
  */
@@ -88,9 +101,46 @@ typedef int32_t (*LibFreeImageFunc)(TImageContainer* image);
 typedef const char* (*LibGetLoadFilterFunc)(void);
 typedef const char* (*LibGetSaveFilterFunc)(void);
 
-#define PICTORIX_PLUGIN_INTERFACE_VERSION 1
+#define PICTORIX_PLUGIN_INTERFACE_VERSION 2
 
 typedef const char* (*PictorixLastErrorMessageFunc)(void);
+
+/* A picture crossing the interface in memory (interface version 2).
+ * Pixels: rows from the top, BytesPerLine apart; PixelFormat 3 is blue, green, red,
+ * 4 is blue, green, red, alpha (0 transparent, 255 opaque; the program composites
+ * it on white). Metadata blocks are null with size 0 when absent:
+ *   Exif  the EXIF data as a TIFF structure, starting with "II*\0" or "MM\0*"
+ *         (what a JPEG's APP1 holds after "Exif\0\0")
+ *   Xmp   the XMP packet, UTF-8, not null-terminated
+ *   Icc   an ICC profile
+ * Upright, on decoding: nonzero when the plug-in has applied the format's own
+ * orientation (HEIF's transformations, JPEG XL's orientation field), so the program
+ * does not turn the picture again by its EXIF orientation.
+ * On decoding everything is owned by the plug-in until FreeDecoded (Private is the
+ * plug-in's own); on encoding by the program. */
+typedef struct PictorixPicture {
+    int32_t Width;
+    int32_t Height;
+    int32_t BytesPerLine;
+    int32_t PixelFormat;
+    uint8_t* Pixels;
+    const uint8_t* Exif;
+    uint64_t ExifSize;
+    const uint8_t* Xmp;
+    uint64_t XmpSize;
+    const uint8_t* Icc;
+    uint64_t IccSize;
+    int32_t Upright;
+    void* Private;
+} PictorixPicture;
+
+typedef int32_t (*PictorixProbeFunc)(const uint8_t* header, uint64_t length);
+typedef int32_t (*PictorixDecodeFunc)(const uint8_t* data, uint64_t size, PictorixPicture* picture);
+typedef void (*PictorixFreeDecodedFunc)(PictorixPicture* picture);
+typedef int32_t (*PictorixEncodeFunc)(const PictorixPicture* picture, const char* options, uint8_t** bytes,
+                                      uint64_t* size);
+typedef void (*PictorixFreeEncodedFunc)(uint8_t* bytes);
+typedef const char* (*PictorixFormatNameFunc)(void);
 
 typedef struct PictorixPluginFunctions {
     uint32_t Version; /* the interface version the table follows, 1 or more */
@@ -101,6 +151,14 @@ typedef struct PictorixPluginFunctions {
     LibGetLoadFilterFunc GetLoadFilter;
     LibGetSaveFilterFunc GetSaveFilter;
     PictorixLastErrorMessageFunc LastErrorMessage;
+    /* version 2 */
+    uint32_t ProbeLength;
+    PictorixProbeFunc Probe;
+    PictorixDecodeFunc Decode;
+    PictorixFreeDecodedFunc FreeDecoded;
+    PictorixEncodeFunc Encode;
+    PictorixFreeEncodedFunc FreeEncoded;
+    PictorixFormatNameFunc FormatName;
 } PictorixPluginFunctions;
 
 typedef const PictorixPluginFunctions* (*PictorixPluginInterfaceFunc)(uint32_t version);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -220,7 +221,10 @@ const PictorixPluginFunctions* InterfaceTable(void* module) {
     if (!entry) return nullptr;
     const PictorixPluginFunctions* table = entry(PICTORIX_PLUGIN_INTERFACE_VERSION);
     if (!table || table->Version < 1 || table->Version > PICTORIX_PLUGIN_INTERFACE_VERSION) return nullptr;
-    if (table->Size < sizeof(PictorixPluginFunctions)) return nullptr;  // every member of version 1
+    // Every member of the version the table claims must be there.
+    const std::size_t needed =
+        table->Version >= 2 ? sizeof(PictorixPluginFunctions) : offsetof(PictorixPluginFunctions, ProbeLength);
+    if (table->Size < needed) return nullptr;
     return table;
 }
 
@@ -523,7 +527,7 @@ int RegisterPluginFormats(PluginLoader& loader) {
             format.openFilter = {name + " pictures (*." + AsciiLower(ext) + ")", "*." + AsciiLower(ext)};
         }
         if (std::find(writable.begin(), writable.end(), ext) != writable.end()) {
-            format.write = [&loader, ext](const Bitmap& bitmap, const FormatOptions&) {
+            format.write = [&loader, ext](const Bitmap& bitmap, const FormatOptions&, const PictureMetadata&) {
                 return loader.Encode(bitmap, ext, std::string());
             };
         }

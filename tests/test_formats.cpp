@@ -169,7 +169,7 @@ TEST(FormatTable, RegisteredFormatsAppendAfterTheBuiltInOnes) {
     added.read = [](const std::string&, ByteSpan data, Bitmap& bitmap) {
         bitmap.reset(static_cast<int>(data.size()), 1, 24);
     };
-    added.write = [](const Bitmap& bitmap, const FormatOptions&) {
+    added.write = [](const Bitmap& bitmap, const FormatOptions&, const PictureMetadata&) {
         return ByteVector(static_cast<std::size_t>(bitmap.width()), 0);
     };
     added.openFilter = {"Test pictures (*.xtest)", "*.xtest"};

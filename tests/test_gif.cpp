@@ -25,7 +25,7 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "pictureio/codecs/gif.h"
-#include "pictureio/read_warnings.h"
+#include "pictureio/read_report.h"
 #include "test_util.h"
 
 namespace pictorix {
@@ -223,9 +223,9 @@ TEST(GifRead, TruncatedFileIsAnErrorAndLeavesTheBitmap) {
         EXPECT_THROW(gif::Read(ByteSpan(file.data(), n), b), Error);
     }
     Bitmap cut;
-    ReadWarningScope scope;
+    ReadReportScope scope;
     EXPECT_NO_THROW(gif::Read(ByteSpan(file.data(), file.size() - 2), cut));
-    EXPECT_EQ(scope.take().size(), 1u);
+    EXPECT_EQ(scope.takeWarnings().size(), 1u);
     EXPECT_EQ(Indices(cut), AsInts(Ramp(256, 4)));
     EXPECT_EQ(b.width(), 2);
     EXPECT_EQ(b.pixel(1, 1), RGB(9, 8, 7));
@@ -249,9 +249,9 @@ TEST(GifRead, FrameCutShortGivesTheRowsReadAndAWarning) {
         }
         const ByteVector cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 6 / 10));
         Bitmap b;
-        ReadWarningScope scope;
+        ReadReportScope scope;
         ASSERT_NO_THROW(gif::Read(cut, b));
-        const std::vector<std::string> warnings = scope.take();
+        const std::vector<std::string> warnings = scope.takeWarnings();
         ASSERT_EQ(warnings.size(), 1u);
         const std::string prefix = "GIF: Failed to read from given file: the frame's data breaks off; up to ";
         ASSERT_EQ(warnings[0].rfind(prefix, 0), 0u) << warnings[0];

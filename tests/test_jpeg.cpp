@@ -20,7 +20,7 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "pictureio/codecs/jpeg.h"
-#include "pictureio/read_warnings.h"
+#include "pictureio/read_report.h"
 #include "test_util.h"
 
 namespace pictorix {
@@ -329,9 +329,9 @@ TEST(JpegRead, RecoverableDamageGivesThePictureAndItsWarnings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bitmap out;
-        ReadWarningScope scope;
+        ReadReportScope scope;
         ASSERT_EQ(ErrorOf([&] { jpeg::Read(c.file, out); }), "(no error)");
-        const std::vector<std::string> warnings = scope.take();
+        const std::vector<std::string> warnings = scope.takeWarnings();
         EXPECT_EQ(warnings, c.warnings);
         if (c.wholePicture) {
             EXPECT_EQ(RgbBytes(out), RgbBytes(whole));

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "pictureio/codecs/octree.h"
-#include "pictureio/read_warnings.h"
+#include "pictureio/read_report.h"
 
 namespace pictorix::gif {
 

@@ -34,7 +34,7 @@ bool Probe(ByteSpan header, std::uint64_t remaining);
 //   "GIF: picture size W x H is not supported"  a frame of zero or absurd size.
 // A frame whose data breaks off after its first row (the file ends, the data ends
 // early, a code is damaged) is a picture all the same: the pixels not decoded keep
-// index 0, and the read warning (read_warnings.h) "GIF: <giflib's error text>: the
+// index 0, and the read warning (read_report.h) "GIF: <giflib's error text>: the
 // frame's data breaks off; up to N of its H rows are missing" says so: N counts the
 // broken row (giflib may have decoded all of it, when only the data's end is lost)
 // and the rows after it in file order, which for an interlaced frame are spread over

@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "pictureio/read_warnings.h"
+#include "pictureio/read_report.h"
 
 namespace pictorix::jpeg {
 namespace {

@@ -22,7 +22,7 @@ bool Probe(ByteSpan header, std::uint64_t remaining);
 // Damage that libjpeg gets over (image data that ends early or is cut by a marker,
 // stray bytes before a marker, a damaged marker segment) gives the picture as libjpeg
 // decodes it, missing blocks grey, and each distinct warning of libjpeg once as a read
-// warning (read_warnings.h), "JPEG: <libjpeg's message>".
+// warning (read_report.h), "JPEG: <libjpeg's message>".
 void Read(ByteSpan file, Bitmap& out);
 
 // Encodes the bitmap, converted to 24 bits, as a three-component RGB JPEG with

@@ -471,6 +471,7 @@ PICTORIX_PLUGIN_EXPORT const PictorixPluginFunctions* PictorixPluginInterface(st
     static const PictorixPluginFunctions table = {
         1, sizeof(PictorixPluginFunctions), LibLoadImage, LibSaveImage, LibFreeImage, LibGetLoadFilter,
         LibGetSaveFilter, LastErrorMessage,
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // version 2 members: not provided
     };
     return version >= 1 ? &table : nullptr;
 }

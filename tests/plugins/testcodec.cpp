@@ -18,6 +18,7 @@
 // Saving returns N when the option text is "status=N", else writes the container it
 // got as the same kind of lines (extension, width, height, bytesperline, format,
 // options, pixels, palette).
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -138,8 +139,10 @@ const char* LastErrorMessage() { return lastMessage.c_str(); }
 
 PICTORIX_PLUGIN_EXPORT const PictorixPluginFunctions* PictorixPluginInterface(std::uint32_t version) {
     static const PictorixPluginFunctions table = {
-        1, sizeof(PictorixPluginFunctions), TableLoadImage, LibSaveImage, LibFreeImage, LibGetLoadFilter,
+        // The size of the table as a plug-in built for version 1 has it.
+        1, offsetof(PictorixPluginFunctions, ProbeLength), TableLoadImage, LibSaveImage, LibFreeImage, LibGetLoadFilter,
         LibGetSaveFilter, LastErrorMessage,
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // version 2 members: not provided
     };
     return version >= 1 ? &table : nullptr;
 }
