@@ -27,7 +27,7 @@ struct SettingKey {
     int high = 0;
 };
 
-// Every key of the seven groups, as the settings file names it, in the order the window
+// Every key of the groups, as the settings file names it, in the order the window
 // writes them, with the member that holds it: its group in ConversionSettings and the
 // field in the group. Reading, writing and overrides all go through this one list.
 template <typename Visit>
@@ -44,6 +44,14 @@ void ForEachSettingKey(Visit&& visit) {
     visit(SettingKey{"format", "pngquality", NumberRule::Clamped, 1, 9}, &S::format, &F::pngLevel);
     visit(SettingKey{"format", "interlacedpng"}, &S::format, &F::interlacedPng);
     visit(SettingKey{"format", "jp2quality", NumberRule::Clamped, 0, 100}, &S::format, &F::jp2Quality);
+    visit(SettingKey{"format", "webpquality", NumberRule::Clamped, 1, 100}, &S::format, &F::webpQuality);
+    visit(SettingKey{"format", "webplossless"}, &S::format, &F::webpLossless);
+    visit(SettingKey{"format", "webpeffort", NumberRule::Clamped, 0, 6}, &S::format, &F::webpEffort);
+    visit(SettingKey{"format", "avifquality", NumberRule::Clamped, 0, 100}, &S::format, &F::avifQuality);
+    visit(SettingKey{"format", "avifspeed", NumberRule::Clamped, 0, 10}, &S::format, &F::avifSpeed);
+    visit(SettingKey{"format", "heicquality", NumberRule::Clamped, 0, 100}, &S::format, &F::heicQuality);
+    visit(SettingKey{"format", "jxlquality", NumberRule::Clamped, 0, 100}, &S::format, &F::jxlQuality);
+    visit(SettingKey{"format", "jxleffort", NumberRule::Clamped, 1, 9}, &S::format, &F::jxlEffort);
     visit(SettingKey{"filename", "modify"}, &S::filename, &S::FileName::modify);
     visit(SettingKey{"filename", "counterstart", NumberRule::Clamped, 0, 32767}, &S::filename,
           &S::FileName::counterstart);
@@ -65,6 +73,10 @@ void ForEachSettingKey(Visit&& visit) {
     visit(SettingKey{"thumb", "use"}, &S::thumb, &S::Thumb::use);
     visit(SettingKey{"thumb", "folder"}, &S::thumb, &S::Thumb::folder);
     visit(SettingKey{"thumb", "filename"}, &S::thumb, &S::Thumb::filename);
+    visit(SettingKey{"metadata", "autorotate"}, &S::metadata, &S::Metadata::autorotate);
+    visit(SettingKey{"metadata", "keep", NumberRule::OnlyWithin, 0, 2}, &S::metadata, &S::Metadata::keep);
+    visit(SettingKey{"metadata", "colorprofile", NumberRule::OnlyWithin, 0, 1}, &S::metadata,
+          &S::Metadata::colorprofile);
 }
 
 // A missing or unreadable value keeps `value`, the state before reading.

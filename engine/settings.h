@@ -43,6 +43,11 @@ struct ConversionSettings {
         std::string folder;      // default: the home folder
         std::string filename = "thumb_<%filename>";
     } thumb;
+    struct Metadata {
+        bool autorotate = true;  // turn the picture upright by its EXIF orientation
+        int keep = 1;            // 1 everything, 2 all but location and personal data, 0 nothing
+        int colorprofile = 0;    // 0 keep the picture's profile, 1 convert to sRGB
+    } metadata;
     // Position of the counter's up-down control: thumbnails number from it. Equals
     // counterstart unless the window's counter text holds a number above 32767.
     int counterPosition = 0;

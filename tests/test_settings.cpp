@@ -601,13 +601,15 @@ TEST(ConversionSettings, WritesEveryKeyInItsFixedOrder) {
     EXPECT_EQ(ini.text(),
               "[dest]\ndest=1\nfolder=/home/tester/\n\n"
               "[format]\nformat=1\npdfcompression=1\ngifcompression=0\njpegquality=75\nprogressivejpeg=0\n"
-              "pngquality=8\ninterlacedpng=0\njp2quality=75\n\n"
+              "pngquality=8\ninterlacedpng=0\njp2quality=75\nwebpquality=80\nwebplossless=0\nwebpeffort=4\n"
+              "avifquality=60\navifspeed=6\nheicquality=60\njxlquality=90\njxleffort=7\n\n"
               "[filename]\nmodify=0\ncounterstart=0\nfilename=<%filename>\n\n"
               "[fileoptions]\niffileexists=1\nkeepdatetime=0\ndeletesourcefiles=0\nkeepgoing=0\n\n"
               "[backup]\nbackup=0\nfolder=/home/tester/\n\n"
               "[colordepth]\nvalue=0\n\n"
               "[thumb]\nenable=0\nwidth=100\nheight=100\nwt=0\nht=0\nuse=0\nfolder=/home/tester/\n"
-              "filename=thumb_<%filename>\n");
+              "filename=thumb_<%filename>\n\n"
+              "[metadata]\nautorotate=1\nkeep=1\ncolorprofile=0\n");
 }
 
 TEST(ConversionSettings, WritingKeepsTheFilesOtherKeys) {

@@ -18,7 +18,7 @@ using ByteVector = std::vector<std::uint8_t>;
 
 // Options of the output formats, as step 3 and the settings' "format" section hold them.
 struct FormatOptions {
-    int format = 1;              // output format index 0..12
+    int format = 1;              // output format index (formats.h)
     int jpegQuality = 75;        // 0..100
     bool progressiveJpeg = false;
     int pngLevel = 8;            // deflate level; the settings hold 1..9, 0 = none
@@ -26,6 +26,15 @@ struct FormatOptions {
     int gifCompression = 0;      // 0 LZW, other RLE
     int jp2Quality = 75;
     int pdfCompression = 1;      // 0 none, 1 JPEG
+    // The formats of the codec modules.
+    int webpQuality = 80;        // 1..100
+    bool webpLossless = false;
+    int webpEffort = 4;          // 0..6
+    int avifQuality = 60;        // 0..100
+    int avifSpeed = 6;           // 0..10
+    int heicQuality = 60;        // 0..100
+    int jxlQuality = 90;         // 0..100, 100 lossless
+    int jxlEffort = 7;           // 1..9
 };
 
 // A reader that takes part in content probing of the general route.
