@@ -31,6 +31,7 @@
 #include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/pages/actions_page.h"
+#include "module_formats.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ void tst_CaptionsFit::initTestCase() {
         QVERIFY(QFile::copy(QStringLiteral(PICTORIX_LIB_DIR "/") + QLatin1String(name),
                             home_->filePath(QStringLiteral("lib/")) + QLatin1String(name)));
     SetErrorReporter([](const QString& text) { qWarning("%s", qPrintable(text)); });
+    RegisterModuleFormatsForTest();
 }
 
 QStringList tst_CaptionsFit::faultsOf(QWidget* window, const QString& where) {
@@ -211,11 +213,16 @@ void tst_CaptionsFit::everyCaptionShowsWhole() {
 
     window.onStepThreeChosen();
     auto* format = window.findChild<QComboBox*>(QStringLiteral("lb3format"));
-    for (int index : {1, 2, 3, 10, 12, 0}) {
+    for (int index : {1, 2, 3, 10, 12, 13, 14, 15, 16, 0}) {
         format->setCurrentIndex(index);
         QCoreApplication::processEvents();
         faults += faultsOf(&window, QStringLiteral("step 3, ") + format->currentText());
     }
+    auto* optionTabs = window.findChild<QTabWidget*>(QStringLiteral("tab3options"));
+    optionTabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    faults += faultsOf(&window, QStringLiteral("step 3, metadata"));
+    optionTabs->setCurrentIndex(0);
 
     AdditionalOptionsDialog options(std::string(), {}, &window);
     options.show();

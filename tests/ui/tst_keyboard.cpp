@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -87,7 +88,7 @@ QStringList tst_Keyboard::tabWalk(QWidget* first) {
 
 void tst_Keyboard::tabReadsEachStepInScreenOrder_data() {
     QTest::addColumn<int>("step");
-    QTest::addColumn<QString>("format");  // step 3's output format, whose options show
+    QTest::addColumn<QString>("format");  // step 3's output format, whose options show; "Metadata": that tab
     QTest::addColumn<QStringList>("order");
     // Left to right, then top to bottom within each box; boxes in the order the eye meets them.
     QTest::newRow("step 1") << 0 << QString()
@@ -100,7 +101,8 @@ void tst_Keyboard::tabReadsEachStepInScreenOrder_data() {
                                     << actionList + QStringList{"sewidth", "lbwt", "seheight", "lbht", "lbuse",
                                                                 "BackButton"};
     // The folder boxes take part: "Following folder" and the backups are chosen.
-    const QStringList top{"cb3followingfolder", "tx3folder", "btn3browse", "lb3format", "Button6"};
+    const QStringList top{"cb3followingfolder", "tx3folder", "btn3browse", "lb3format", "Button6",
+                          "qt_tabwidget_tabbar"};
     const QStringList bottom{"cbmodifyfilename", "tx3filename",    "btnaddpm",     "tx3counter",
                              "cb3replace",       "cbkeepdatetime", "cb3deletefiles", "chkKeepGoing",
                              "cb3backup",        "tx3backup",      "btn3backup",   "BackButton"};
@@ -108,6 +110,8 @@ void tst_Keyboard::tabReadsEachStepInScreenOrder_data() {
                                  << top + QStringList{"sepngcompressionlevel", "cbinterlacedpng"} + bottom;
     QTest::newRow("step 3, JPG") << 2 << QStringLiteral("JPG")
                                  << top + QStringList{"tbjpegquality", "sejpegquality", "cbprogressivejpeg"} + bottom;
+    QTest::newRow("step 3, metadata") << 2 << QStringLiteral("Metadata")
+                                      << top + QStringList{"chkAutoRotate", "cbKeepMetadata", "cbColorProfile"} + bottom;
 }
 
 void tst_Keyboard::tabReadsEachStepInScreenOrder() {
@@ -120,7 +124,10 @@ void tst_Keyboard::tabReadsEachStepInScreenOrder() {
         window_->onAddResizeChosen();
     } else if (step == 2) {
         window_->onStepThreeChosen();
-        window_->findChild<QComboBox*>("lb3format")->setCurrentText(format);
+        if (format == QLatin1String("Metadata"))
+            window_->findChild<QTabWidget*>("tab3options")->setCurrentIndex(1);
+        else
+            window_->findChild<QComboBox*>("lb3format")->setCurrentText(format);
         for (const char* name : {"cb3followingfolder", "cb3backup"})
             window_->findChild<QAbstractButton*>(name)->click();
     }

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSpinBox>
+#include <QStandardItemModel>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include "engine/ini_file.h"
+#include "module_formats.h"
 #include "ui/application.h"
 #include "ui/dialogs/progress_window.h"
 #include "ui/dialogs/run_summary_dialog.h"
@@ -54,6 +57,11 @@ private slots:
     void onePanelPerFormat_data();
     void onePanelPerFormat();
     void sampleAndPlaceholders();
+    void modulePanelsWriteTheirKeys();
+    void unavailableFormatIsGreyed();
+    void metadataRoundTrip_data();
+    void metadataRoundTrip();
+    void metadataControlsReachTheRun();
 
     void settingsRoundTrip();
     void storedValuesAtTheirEdges();
@@ -103,6 +111,7 @@ void tst_Step3::initTestCase() {
     home_ = std::make_unique<QTemporaryDir>();
     qputenv("PICTORIX_HOME", home_->path().toUtf8());
     SetErrorReporter([this](const QString& text) { errors_ << text; });
+    RegisterModuleFormatsForTest();
 }
 
 void tst_Step3::init() {
@@ -275,6 +284,11 @@ void tst_Step3::onePanelPerFormat_data() {
                             "gbnooptions", "gbnooptions",  "gbnooptions",  "gbnooptions",  "gbnooptions",
                             "gbjp2options", "gbnooptions", "gbpdfoptions"};
     for (int i = 0; i < 13; ++i) QTest::addRow("%d", i) << i << QString::fromLatin1(panels[i]);
+    // The module formats: their panels follow the name, whatever index the table gives.
+    QTest::newRow("13 WEBP") << 13 << "gbwebpoptions";
+    QTest::newRow("14 AVIF") << 14 << "gbavifoptions";
+    QTest::newRow("15 HEIC") << 15 << "gbheicoptions";
+    QTest::newRow("16 JXL") << 16 << "gbjxloptions";
     QTest::newRow("none selected") << -1 << "gbnooptions";
 }
 
@@ -284,9 +298,139 @@ void tst_Step3::onePanelPerFormat() {
     makeWindow();
     child<QComboBox>("lb3format")->setCurrentIndex(format);
     QStringList visible;
-    for (const char* name : {"gbjpgoptions", "gbpngoptions", "gbgifoptions", "gbjp2options", "gbpdfoptions", "gbnooptions"})
+    for (const char* name : {"gbjpgoptions", "gbpngoptions", "gbgifoptions", "gbjp2options", "gbpdfoptions",
+                             "gbwebpoptions", "gbavifoptions", "gbheicoptions", "gbjxloptions", "gbnooptions"})
         if (child(name)->isVisibleTo(child("step3"))) visible << QString::fromLatin1(name);
     QCOMPARE(visible, QStringList{panel});
+}
+
+void tst_Step3::modulePanelsWriteTheirKeys() {
+    // Without a settings file the panels show the defaults of a run.
+    makeWindow();
+    QCOMPARE(child<QComboBox>("lb3format")->count(), 17);
+    QCOMPARE(child<QComboBox>("lb3format")->itemText(13), QStringLiteral("WEBP"));
+    const pictorix::FormatOptions defaults;
+    const pictorix::FormatOptions shown = window_->conversionSettings(pictorix::IniFile()).format;
+    QCOMPARE(shown.webpQuality, defaults.webpQuality);
+    QCOMPARE(shown.webpLossless, defaults.webpLossless);
+    QCOMPARE(shown.webpEffort, defaults.webpEffort);
+    QCOMPARE(shown.avifQuality, defaults.avifQuality);
+    QCOMPARE(shown.avifSpeed, defaults.avifSpeed);
+    QCOMPARE(shown.heicQuality, defaults.heicQuality);
+    QCOMPARE(shown.jxlQuality, defaults.jxlQuality);
+    QCOMPARE(shown.jxlEffort, defaults.jxlEffort);
+    QCOMPARE(child<QLineEdit>("sewebpquality")->text(), QString::number(defaults.webpQuality));
+
+    // The edits and the track bars follow each other; WebP's quality starts at 1.
+    child<QComboBox>("lb3format")->setCurrentIndex(13);
+    type(child<QLineEdit>("sewebpquality"), QStringLiteral("\b\b0"));
+    QCOMPARE(child<QSlider>("tbwebpquality")->value(), 1);
+    QCOMPARE(child<QLineEdit>("sewebpquality")->text(), QStringLiteral("1"));
+    child<QLineEdit>("sewebpquality")->setText(QStringLiteral("55"));
+    child<QCheckBox>("cbwebplossless")->setChecked(true);
+    child<QSpinBox>("sewebpeffort")->setValue(2);
+    child<QSlider>("tbavifquality")->setValue(30);
+    QCOMPARE(child<QLineEdit>("seavifquality")->text(), QStringLiteral("30"));
+    child<QSpinBox>("seavifspeed")->setValue(9);
+    child<UpDown>("heicupdown")->upButton()->click();
+    child<QSlider>("tbjxlquality")->setValue(100);
+    child<QSpinBox>("sejxleffort")->setValue(3);
+    window_->close();
+
+    const pictorix::IniFile ini = settings();
+    const std::pair<const char*, int> written[] = {{"format", 13},     {"webpquality", 55}, {"webplossless", 1},
+                                                   {"webpeffort", 2},  {"avifquality", 30}, {"avifspeed", 9},
+                                                   {"heicquality", 61}, {"jxlquality", 100}, {"jxleffort", 3}};
+    for (const auto& [key, value] : written) QCOMPARE(ini.getInt("format", key, -1), value);
+
+    // Read back, through the rules of the file: out-of-range values are clamped as the
+    // run clamps them.
+    delete window_;
+    writeSettings("[format]\nformat=16\nwebpquality=0\nwebpeffort=9\navifspeed=-3\njxlquality=150\njxleffort=0\n");
+    makeWindow();
+    QVERIFY(child("gbjxloptions")->isVisibleTo(child("step3")));
+    const pictorix::ConversionSettings run = window_->conversionSettings(settings());
+    const pictorix::ConversionSettings file = pictorix::ConversionSettings::FromIni(settings());
+    QCOMPARE(run.format.webpQuality, file.format.webpQuality);
+    QCOMPARE(run.format.webpEffort, file.format.webpEffort);
+    QCOMPARE(run.format.avifSpeed, file.format.avifSpeed);
+    QCOMPARE(run.format.jxlQuality, file.format.jxlQuality);
+    QCOMPARE(run.format.jxlEffort, file.format.jxlEffort);
+    QCOMPARE(child<QLineEdit>("sejxlquality")->text(), QStringLiteral("100"));
+}
+
+void tst_Step3::unavailableFormatIsGreyed() {
+    makeWindow();
+    auto* format = child<QComboBox>("lb3format");
+    window_->outputPage()->showFormatUnavailable(15, QStringLiteral("heifcodec.so: libheif.so.1 is missing"));
+    auto* model = qobject_cast<QStandardItemModel*>(format->model());
+    QVERIFY(model);
+    QVERIFY(!model->item(15)->isEnabled());
+    QCOMPARE(model->item(15)->toolTip(), QStringLiteral("heifcodec.so: libheif.so.1 is missing"));
+    QVERIFY(model->item(14)->isEnabled());
+    // Still listed: a settings file that names it keeps its index.
+    QCOMPARE(format->itemText(15), QStringLiteral("HEIC"));
+    window_->outputPage()->showFormatUnavailable(99, QStringLiteral("no such entry"));
+}
+
+void tst_Step3::metadataRoundTrip_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("upright");
+    QTest::addColumn<int>("keepRow");
+    QTest::addColumn<int>("profileRow");
+    QTest::addColumn<QByteArray>("written");  // autorotate, keep, colorprofile
+    QTest::newRow("missing: defaults") << QByteArray() << true << 0 << 0 << QByteArray("1 1 0");
+    QTest::newRow("all set") << QByteArray("[metadata]\nautorotate=0\nkeep=2\ncolorprofile=1\n") << false << 1 << 1
+                             << QByteArray("0 2 1");
+    QTest::newRow("nothing kept") << QByteArray("[metadata]\nkeep=0\n") << true << 2 << 0 << QByteArray("1 0 0");
+    QTest::newRow("values naming no entry")
+        << QByteArray("[metadata]\nautorotate=x\nkeep=3\ncolorprofile=-1\n") << true << 0 << 0 << QByteArray("1 1 0");
+}
+
+void tst_Step3::metadataRoundTrip() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, upright);
+    QFETCH(int, keepRow);
+    QFETCH(int, profileRow);
+    QFETCH(QByteArray, written);
+    if (!stored.isEmpty()) writeSettings(stored);
+    makeWindow();
+    QCOMPARE(child<QCheckBox>("chkAutoRotate")->isChecked(), upright);
+    QCOMPARE(child<QComboBox>("cbKeepMetadata")->currentIndex(), keepRow);
+    QCOMPARE(child<QComboBox>("cbColorProfile")->currentIndex(), profileRow);
+    window_->close();
+    const pictorix::IniFile ini = settings();
+    const QByteArray saved = QByteArray::number(ini.getInt("metadata", "autorotate", -1)) + ' ' +
+                             QByteArray::number(ini.getInt("metadata", "keep", -1)) + ' ' +
+                             QByteArray::number(ini.getInt("metadata", "colorprofile", -1));
+    QCOMPARE(saved, written);
+}
+
+void tst_Step3::metadataControlsReachTheRun() {
+    makeWindow();
+    // Every entry of each list, as the run and the settings file see it.
+    const std::pair<int, int> keeps[] = {{0, 1}, {1, 2}, {2, 0}};
+    for (const auto& [row, keep] : keeps) {
+        child<QComboBox>("cbKeepMetadata")->setCurrentIndex(row);
+        child<QComboBox>("cbColorProfile")->setCurrentIndex(row % 2);
+        child<QCheckBox>("chkAutoRotate")->setChecked(row != 1);
+        const pictorix::ConversionSettings run = window_->conversionSettings(pictorix::IniFile());
+        QCOMPARE(run.metadata.keep, keep);
+        QCOMPARE(run.metadata.colorprofile, row % 2);
+        QCOMPARE(run.metadata.autorotate, row != 1);
+        pictorix::IniFile ini;
+        window_->outputPage()->saveSettings(ini);
+        const pictorix::ConversionSettings stored = pictorix::ConversionSettings::FromIni(ini);
+        QCOMPARE(stored.metadata.keep, keep);
+        QCOMPARE(stored.metadata.colorprofile, row % 2);
+        QCOMPARE(stored.metadata.autorotate, row != 1);
+    }
+    // The group sits on its own tab beside the format's options.
+    auto* tabs = child<QTabWidget>("tab3options");
+    QCOMPARE(tabs->indexOf(child("grpMetadata")), 1);
+    tabs->setCurrentIndex(1);
+    QVERIFY(child("chkAutoRotate")->isVisibleTo(child("step3")));
+    QVERIFY(!child("gbjpgoptions")->isVisibleTo(child("step3")));
 }
 
 void tst_Step3::sampleAndPlaceholders() {

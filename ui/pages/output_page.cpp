@@ -3,9 +3,11 @@
 // files; with the key filters of its edits and the run's options read from it.
 #include "ui/pages/output_page.h"
 
+#include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -89,6 +91,30 @@ int IntegerOf(const QString& text) {
     return value;
 }
 
+// A quality track bar and its edit show the same number: the track bar writes its
+// position into the edit, and the edit moves the track bar, which keeps itself within
+// its range; when that changes its position, its own handler writes the clamped value back.
+void ShowSliderValue(const QSlider* slider, QLineEdit* edit) {
+    const QString text = QString::number(slider->value());
+    if (edit->text() != text) edit->setText(text);
+}
+
+void MoveSliderToEdit(const QLineEdit* edit, QSlider* slider) {
+    if (!edit->text().isEmpty()) slider->setValue(IntegerOf(edit->text()));
+}
+
+// The metadata list shows "everything", "all but location and personal data",
+// "nothing"; the settings file stores them as 1, 2, 0.
+constexpr int kKeepByListRow[] = {1, 2, 0};
+
+int KeepOfListRow(int row) { return row >= 0 && row < 3 ? kKeepByListRow[row] : 1; }
+
+int ListRowOfKeep(int keep) {
+    for (int row = 0; row < 3; ++row)
+        if (kKeepByListRow[row] == keep) return row;
+    return -1;
+}
+
 // Replaces an edit's text the way the key filters do: the caret goes to the start, so
 // the key that follows inserts nothing into a full edit and a backspace deletes nothing.
 void ReplaceBeforeKey(QLineEdit* edit, const QString& text) {
@@ -108,6 +134,16 @@ void OutputPage::connectStep3() {
     connect(jpegQualityEdit_, &QLineEdit::textChanged, this, guarded(&OutputPage::onJpegQualityEdited));
     connect(jp2QualitySlider_, &QSlider::valueChanged, this, guarded(&OutputPage::onJp2QualitySliderMoved));
     connect(jp2QualityEdit_, &QLineEdit::textChanged, this, guarded(&OutputPage::onJp2QualityEdited));
+    const std::pair<QSlider*, QLineEdit*> moduleQualities[] = {{webpQualitySlider_, webpQualityEdit_},
+                                                               {avifQualitySlider_, avifQualityEdit_},
+                                                               {heicQualitySlider_, heicQualityEdit_},
+                                                               {jxlQualitySlider_, jxlQualityEdit_}};
+    for (const auto& [slider, edit] : moduleQualities) {
+        connect(slider, &QSlider::valueChanged, this,
+                [slider, edit] { Guarded([slider, edit] { ShowSliderValue(slider, edit); }); });
+        connect(edit, &QLineEdit::textChanged, this,
+                [slider, edit] { Guarded([slider, edit] { MoveSliderToEdit(edit, slider); }); });
+    }
     connect(addPlaceholderButton_, &QToolButton::clicked, this, guarded(&OutputPage::onAddPlaceholderClicked));
 
     placeholderMenu_ = CreatePlaceholderMenu(this, fileNameTemplateEdit_);
@@ -119,7 +155,8 @@ void OutputPage::connectStep3() {
     };
     filter(counterEdit_, [this](QKeyEvent* key) { return filterCounterKey(key); });
     filter(jpegQualityEdit_, [this](QKeyEvent* key) { return filterQualityKey(jpegQualityEdit_, key); });
-    filter(jp2QualityEdit_, [this](QKeyEvent* key) { return filterQualityKey(jp2QualityEdit_, key); });
+    for (QLineEdit* edit : {jp2QualityEdit_, webpQualityEdit_, avifQualityEdit_, heicQualityEdit_, jxlQualityEdit_})
+        filter(edit, [this, edit](QKeyEvent* key) { return filterQualityKey(edit, key); });
     filter(pngLevelEdit_, [this](QKeyEvent* key) { return filterPngLevelKey(key); });
 
     onFileNameTemplateChanged();
@@ -164,25 +201,13 @@ bool OutputPage::filterCounterKey(QKeyEvent* key) {
 
 // --- The format options ---------------------------------------------------------
 
-void OutputPage::onJpegQualitySliderMoved() {
-    const QString text = QString::number(jpegQualitySlider_->value());
-    if (jpegQualityEdit_->text() != text) jpegQualityEdit_->setText(text);
-}
+void OutputPage::onJpegQualitySliderMoved() { ShowSliderValue(jpegQualitySlider_, jpegQualityEdit_); }
 
-void OutputPage::onJpegQualityEdited() {
-    // The track bar keeps itself within 0-100; when that changes its position, its
-    // own handler writes the clamped value back.
-    if (!jpegQualityEdit_->text().isEmpty()) jpegQualitySlider_->setValue(IntegerOf(jpegQualityEdit_->text()));
-}
+void OutputPage::onJpegQualityEdited() { MoveSliderToEdit(jpegQualityEdit_, jpegQualitySlider_); }
 
-void OutputPage::onJp2QualitySliderMoved() {
-    const QString text = QString::number(jp2QualitySlider_->value());
-    if (jp2QualityEdit_->text() != text) jp2QualityEdit_->setText(text);
-}
+void OutputPage::onJp2QualitySliderMoved() { ShowSliderValue(jp2QualitySlider_, jp2QualityEdit_); }
 
-void OutputPage::onJp2QualityEdited() {
-    if (!jp2QualityEdit_->text().isEmpty()) jp2QualitySlider_->setValue(IntegerOf(jp2QualityEdit_->text()));
-}
+void OutputPage::onJp2QualityEdited() { MoveSliderToEdit(jp2QualityEdit_, jp2QualitySlider_); }
 
 bool OutputPage::filterQualityKey(QLineEdit* edit, QKeyEvent* key) {
     const TypedKey typed = Typed(key);
@@ -240,7 +265,7 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     // The list position is the output index: the table lists them without gaps.
     for (const pictorix::OutputFormat& output : pictorix::OutputFormats())
         formatCombo_->addItem(QString::fromStdString(output.name));
-    formatCombo_->setMaxVisibleItems(pictorix::kFormatCount);
+    formatCombo_->setMaxVisibleItems(formatCombo_->count());
     formatCombo_->setCurrentIndex(1);
     formatCombo_->setMinimumWidth(90);
     auto* additional = Named(new QPushButton(QStringLiteral("Additional settings")), "Button6");
@@ -323,10 +348,16 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     ConnectGuarded(backupCheck_, &QCheckBox::clicked, this, &OutputPage::onBackupToggled);
     ConnectGuarded(browseBackupFolderButton_, &QToolButton::clicked, this, &OutputPage::onBrowseBackupFolderClicked);
 
+    // The format's options and the metadata share the room below the format list.
+    optionTabs_ = Named(new QTabWidget(outputOptionsPanel_), "tab3options");
+    optionTabs_->setDocumentMode(true);
+    optionTabs_->addTab(createFormatOptions(optionTabs_), QStringLiteral("Format options"));
+    optionTabs_->addTab(createMetadataOptions(optionTabs_), QStringLiteral("Metadata"));
+
     auto* right = new QVBoxLayout;
     right->setSpacing(6);
     right->addWidget(format);
-    right->addWidget(createFormatOptions(outputOptionsPanel_), 1);
+    right->addWidget(optionTabs_, 1);
 
     grid->addWidget(destination, 0, 0);
     grid->addWidget(fileName, 1, 0);
@@ -338,8 +369,7 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
 
     // Tab reads the page as the eye does: the destination, the format with its options,
     // the file name, then the file options.
-    QList<QWidget*> tabStops = TabStopsOf(destination) + TabStopsOf(format);
-    for (QGroupBox* box : formatOptionGroups_) tabStops += TabStopsOf(box);
+    QList<QWidget*> tabStops = TabStopsOf(destination) + TabStopsOf(format) + TabStopsOf(optionTabs_);
     ChainTabOrder(tabStops + TabStopsOf(fileName) + TabStopsOf(fileOptions));
 
     connectStep3();
@@ -437,9 +467,114 @@ QWidget* OutputPage::createFormatOptions(QWidget* parent) {
     noneLabel->setAlignment(Qt::AlignCenter);
     noneLayout->addWidget(noneLabel);
 
-    formatOptionGroups_ = {jpg, png, gif, jp2, pdf, none};
+    // The formats of the codec modules. Their groups exist whatever the format table
+    // lists; a format shows its group once the table lists it.
+    const pictorix::FormatOptions defaults;
+    // A caption, with the direction of the scale as its tool tip, and a box for the number.
+    auto numberRow = [](QGroupBox* box, const char* labelName, const char* caption, const char* hint,
+                        const char* name, int low, int high, int value) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* label = Named(new QLabel(QString::fromUtf8(caption), box), labelName);
+        label->setToolTip(QString::fromUtf8(hint));
+        row->addWidget(label);
+        row->addSpacing(6);
+        auto* spin = Named(new QSpinBox(box), name);
+        spin->setRange(low, high);
+        spin->setValue(value);
+        row->addWidget(spin);
+        row->addStretch(1);
+        return std::pair{row, spin};
+    };
+    auto qualityGroup = [&](const char* title, const char* name, const char* caption, const char* slider,
+                            const char* edit, const char* arrows, int low, QSlider*& track, QLineEdit*& value,
+                            UpDown*& updown, int initial) {
+        auto* box = Named(new QGroupBox(QString::fromUtf8(title), holder), name);
+        auto* layout = new QVBoxLayout(box);
+        layout->addWidget(new QLabel(QString::fromUtf8(caption), box));
+        layout->addLayout(qualityRow(box, slider, edit, arrows, track, value, updown));
+        track->setMinimum(low);
+        updown->setRange(low, 100);
+        track->setValue(initial);
+        updown->setPosition(initial);
+        return std::pair{box, layout};
+    };
+
+    auto [webp, webpLayout] =
+        qualityGroup("WebP Options", "gbwebpoptions", "WebP quality", "tbwebpquality", "sewebpquality", "webpupdown",
+                     1, webpQualitySlider_, webpQualityEdit_, webpQualityUpDown_, defaults.webpQuality);
+    webpLosslessCheck_ = Named(new QCheckBox(QStringLiteral("Lossless"), webp), "cbwebplossless");
+    webpLayout->addWidget(webpLosslessCheck_);
+    auto [webpEffortRow, webpEffort] =
+        numberRow(webp, "lblwebpeffort", "Compression effort:", "Higher values make smaller files and take longer.", "sewebpeffort", 0, 6, defaults.webpEffort);
+    webpEffortSpin_ = webpEffort;
+    webpLayout->addLayout(webpEffortRow);
+    webpLayout->addStretch(1);
+
+    auto [avif, avifLayout] =
+        qualityGroup("AVIF Options", "gbavifoptions", "AVIF quality", "tbavifquality", "seavifquality", "avifupdown",
+                     0, avifQualitySlider_, avifQualityEdit_, avifQualityUpDown_, defaults.avifQuality);
+    auto [avifSpeedRow, avifSpeed] =
+        numberRow(avif, "lblavifspeed", "Encoding speed:", "Higher values are faster and make larger files.", "seavifspeed", 0, 10, defaults.avifSpeed);
+    avifSpeedSpin_ = avifSpeed;
+    avifLayout->addLayout(avifSpeedRow);
+    avifLayout->addStretch(1);
+
+    auto [heic, heicLayout] =
+        qualityGroup("HEIC Options", "gbheicoptions", "HEIC quality", "tbheicquality", "seheicquality", "heicupdown",
+                     0, heicQualitySlider_, heicQualityEdit_, heicQualityUpDown_, defaults.heicQuality);
+    heicLayout->addStretch(1);
+
+    auto [jxl, jxlLayout] = qualityGroup("JPEG XL Options", "gbjxloptions", "JPEG XL quality (100 = lossless)",
+                                         "tbjxlquality", "sejxlquality", "jxlupdown", 0, jxlQualitySlider_,
+                                         jxlQualityEdit_, jxlQualityUpDown_, defaults.jxlQuality);
+    auto [jxlEffortRow, jxlEffort] =
+        numberRow(jxl, "lbljxleffort", "Compression effort:", "Higher values make smaller files and take longer.", "sejxleffort", 1, 9, defaults.jxlEffort);
+    jxlEffortSpin_ = jxlEffort;
+    jxlLayout->addLayout(jxlEffortRow);
+    jxlLayout->addStretch(1);
+
+    formatOptionGroups_ = {jpg, png, gif, jp2, pdf, webp, avif, heic, jxl, none};
+    formatOptionGroupByName_ = {{"JPG", jpg},   {"PNG", png},   {"GIF", gif},   {"JP2", jp2}, {"PDF", pdf},
+                                {"WEBP", webp}, {"AVIF", avif}, {"HEIC", heic}, {"JXL", jxl}};
     for (QGroupBox* box : formatOptionGroups_) stack->addWidget(box, 0, 0);
     return holder;
+}
+
+QGroupBox* OutputPage::createMetadataOptions(QWidget* parent) {
+    metadataGroup_ = Named(new QGroupBox(QStringLiteral("EXIF, XMP, IPTC, ICC"), parent), "grpMetadata");
+    auto* layout = new QVBoxLayout(metadataGroup_);
+    autoRotateCheck_ =
+        Named(new QCheckBox(QStringLiteral("Turn pictures upright (EXIF orientation)"), metadataGroup_), "chkAutoRotate");
+    autoRotateCheck_->setChecked(true);
+    layout->addWidget(autoRotateCheck_);
+    layout->addWidget(Named(new QLabel(QStringLiteral("Metadata to keep:"), metadataGroup_), "lblKeepMetadata"));
+    keepMetadataCombo_ = Named(new QComboBox(metadataGroup_), "cbKeepMetadata");
+    keepMetadataCombo_->addItems({QStringLiteral("Everything"),
+                                  QStringLiteral("Everything but location and personal data"),
+                                  QStringLiteral("Nothing")});
+    layout->addWidget(keepMetadataCombo_);
+    layout->addWidget(Named(new QLabel(QStringLiteral("Color profile:"), metadataGroup_), "lblColorProfile"));
+    colorProfileCombo_ = Named(new QComboBox(metadataGroup_), "cbColorProfile");
+    colorProfileCombo_->addItems(
+        {QStringLiteral("Keep the picture's color profile"), QStringLiteral("Convert to sRGB")});
+    layout->addWidget(colorProfileCombo_);
+    layout->addStretch(1);
+    for (QComboBox* combo : {keepMetadataCombo_, colorProfileCombo_}) {
+        // The entries are read whole in the open list even where the closed box is narrower.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(12);
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
+    }
+    return metadataGroup_;
+}
+
+void OutputPage::showFormatUnavailable(int index, const QString& reason) {
+    auto* model = qobject_cast<QStandardItemModel*>(formatCombo_->model());
+    QStandardItem* item = model ? model->item(index) : nullptr;
+    if (!item) return;
+    item->setEnabled(false);
+    item->setToolTip(reason);
 }
 
 void OutputPage::onBrowseOutputFolderClicked() {
@@ -466,21 +601,15 @@ void OutputPage::onBackupToggled() {
 }
 
 void OutputPage::onFormatChanged() {
-    int shown;
-    switch (formatCombo_->currentIndex()) {
-        case 1: shown = 0; break;   // JPG
-        case 2: shown = 1; break;   // PNG
-        case 3: shown = 2; break;   // GIF
-        case 10: shown = 3; break;  // JP2
-        case 12: shown = 4; break;  // PDF
-        default: shown = 5; break;  // no options
-    }
-    for (int i = 0; i < formatOptionGroups_.size(); ++i) formatOptionGroups_[i]->setVisible(i == shown);
+    const char* name = pictorix::FormatName(formatCombo_->currentIndex());
+    const auto found = name ? formatOptionGroupByName_.find(name) : formatOptionGroupByName_.end();
+    QGroupBox* shown = found != formatOptionGroupByName_.end() ? found->second : formatOptionGroups_.last();
+    for (QGroupBox* box : formatOptionGroups_) box->setVisible(box == shown);
     onFileNameTemplateChanged();
 }
 
 void OutputPage::showCheckBoxCaptionsAsToolTips() {
-    for (QCheckBox* box : {keepDateTimeCheck_, deleteSourcesCheck_, keepGoingCheck_, backupCheck_})
+    for (QCheckBox* box : {keepDateTimeCheck_, deleteSourcesCheck_, keepGoingCheck_, backupCheck_, autoRotateCheck_})
         box->setToolTip(box->text());
 }
 
@@ -512,6 +641,14 @@ pictorix::ConversionSettings OutputPage::conversionSettings(const pictorix::IniF
     f.gifCompression = gifCompressionCombo_->currentIndex();
     f.jp2Quality = jp2QualitySlider_->value();
     f.pdfCompression = pdfCompressionCombo_->currentIndex();
+    f.webpQuality = webpQualitySlider_->value();
+    f.webpLossless = webpLosslessCheck_->isChecked();
+    f.webpEffort = webpEffortSpin_->value();
+    f.avifQuality = avifQualitySlider_->value();
+    f.avifSpeed = avifSpeedSpin_->value();
+    f.heicQuality = heicQualitySlider_->value();
+    f.jxlQuality = jxlQualitySlider_->value();
+    f.jxlEffort = jxlEffortSpin_->value();
 
     s.filename.modify = modifyFileNameCheck_->isChecked();
     s.filename.filename = ToNativePath(fileNameTemplateEdit_->text());
@@ -531,6 +668,9 @@ pictorix::ConversionSettings OutputPage::conversionSettings(const pictorix::IniF
     s.fileoptions.keepgoing = keepGoingCheck_->isChecked();
     s.backup.backup = backupCheck_->isChecked();
     s.backup.folder = ToNativePath(backupFolderEdit_->text());
+    s.metadata.autorotate = autoRotateCheck_->isChecked();
+    s.metadata.keep = KeepOfListRow(keepMetadataCombo_->currentIndex());
+    s.metadata.colorprofile = colorProfileCombo_->currentIndex() == 1 ? 1 : 0;
     return s;
 }
 
@@ -554,6 +694,14 @@ void OutputPage::loadSettings(const pictorix::IniFile& ini) {
     pngLevelUpDown_->setPosition(ini.getInt("format", "pngquality", pngLevelUpDown_->position()));
     interlacedPngCheck_->setChecked(ini.getBool("format", "interlacedpng", interlacedPngCheck_->isChecked()));
     jp2QualityUpDown_->setPosition(ini.getInt("format", "jp2quality", jp2QualityUpDown_->position()));
+    webpQualityUpDown_->setPosition(ini.getInt("format", "webpquality", webpQualityUpDown_->position()));
+    webpLosslessCheck_->setChecked(ini.getBool("format", "webplossless", webpLosslessCheck_->isChecked()));
+    webpEffortSpin_->setValue(ini.getInt("format", "webpeffort", webpEffortSpin_->value()));
+    avifQualityUpDown_->setPosition(ini.getInt("format", "avifquality", avifQualityUpDown_->position()));
+    avifSpeedSpin_->setValue(ini.getInt("format", "avifspeed", avifSpeedSpin_->value()));
+    heicQualityUpDown_->setPosition(ini.getInt("format", "heicquality", heicQualityUpDown_->position()));
+    jxlQualityUpDown_->setPosition(ini.getInt("format", "jxlquality", jxlQualityUpDown_->position()));
+    jxlEffortSpin_->setValue(ini.getInt("format", "jxleffort", jxlEffortSpin_->value()));
 
     modifyFileNameCheck_->setChecked(ini.getBool("filename", "modify", modifyFileNameCheck_->isChecked()));
     counterUpDown_->setPosition(ini.getInt("filename", "counterstart", counterUpDown_->position()));
@@ -569,6 +717,13 @@ void OutputPage::loadSettings(const pictorix::IniFile& ini) {
 
     backupCheck_->setChecked(ini.getBool("backup", "backup", backupCheck_->isChecked()));
     backupFolderEdit_->setText(StoredText(ini, "backup", "folder", backupFolderEdit_->text()));
+
+    autoRotateCheck_->setChecked(ini.getBool("metadata", "autorotate", autoRotateCheck_->isChecked()));
+    // A value that names no entry keeps the one shown.
+    const int keepRow = ListRowOfKeep(ini.getInt("metadata", "keep", KeepOfListRow(keepMetadataCombo_->currentIndex())));
+    if (keepRow >= 0) keepMetadataCombo_->setCurrentIndex(keepRow);
+    const int profile = ini.getInt("metadata", "colorprofile", colorProfileCombo_->currentIndex());
+    if (profile == 0 || profile == 1) colorProfileCombo_->setCurrentIndex(profile);
 }
 
 void OutputPage::saveSettings(pictorix::IniFile& ini) const {
@@ -583,6 +738,14 @@ void OutputPage::saveSettings(pictorix::IniFile& ini) const {
     ini.setString("format", "pngquality", pngLevelEdit_->text().toStdString());
     ini.setBool("format", "interlacedpng", interlacedPngCheck_->isChecked());
     ini.setInt("format", "jp2quality", jp2QualitySlider_->value());
+    ini.setInt("format", "webpquality", webpQualitySlider_->value());
+    ini.setBool("format", "webplossless", webpLosslessCheck_->isChecked());
+    ini.setInt("format", "webpeffort", webpEffortSpin_->value());
+    ini.setInt("format", "avifquality", avifQualitySlider_->value());
+    ini.setInt("format", "avifspeed", avifSpeedSpin_->value());
+    ini.setInt("format", "heicquality", heicQualitySlider_->value());
+    ini.setInt("format", "jxlquality", jxlQualitySlider_->value());
+    ini.setInt("format", "jxleffort", jxlEffortSpin_->value());
 
     ini.setBool("filename", "modify", modifyFileNameCheck_->isChecked());
     ini.setString("filename", "counterstart", counterEdit_->text().toStdString());
@@ -595,4 +758,8 @@ void OutputPage::saveSettings(pictorix::IniFile& ini) const {
 
     ini.setBool("backup", "backup", backupCheck_->isChecked());
     ini.setString("backup", "folder", ToNativePath(backupFolderEdit_->text()));
+
+    ini.setBool("metadata", "autorotate", autoRotateCheck_->isChecked());
+    ini.setInt("metadata", "keep", KeepOfListRow(keepMetadataCombo_->currentIndex()));
+    ini.setInt("metadata", "colorprofile", colorProfileCombo_->currentIndex() == 1 ? 1 : 0);
 }

@@ -11,9 +11,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "engine/settings.h"
 
@@ -32,7 +36,7 @@ public:
     explicit OutputPage(BrowseForFolder browse, QWidget* parent = nullptr);
 
     // The page's part of the settings file: the sections dest, format, filename,
-    // fileoptions and backup, in that order.
+    // fileoptions, backup and metadata, in that order.
     void loadSettings(const pictorix::IniFile& ini);
     void saveSettings(pictorix::IniFile& ini) const;
     // The options of a run: these controls, and the colour depth and the thumbnails of
@@ -53,6 +57,9 @@ public:
     void onJpegQualityEdited();
     void onJp2QualitySliderMoved();
     void onJp2QualityEdited();
+    // A format the program lists but cannot write now (its module is missing): the
+    // entry stays in the list, greyed, with the reason as its tool tip.
+    void showFormatUnavailable(int index, const QString& reason);
     bool filterCounterKey(QKeyEvent* key);
     bool filterQualityKey(QLineEdit* edit, QKeyEvent* key);
     bool filterPngLevelKey(QKeyEvent* key);
@@ -70,6 +77,7 @@ protected:
 
 private:
     QWidget* createFormatOptions(QWidget* parent);
+    QGroupBox* createMetadataOptions(QWidget* parent);
     // Ties the controls to their handlers and key filters.
     void connectStep3();
 
@@ -81,6 +89,10 @@ private:
     QPushButton* browseOutputFolderButton_ = nullptr;
     QComboBox* formatCombo_ = nullptr;
     QList<QGroupBox*> formatOptionGroups_;  // in the order of the format list's families
+    // The option group of each format with options, by the format's name; the others
+    // show the last group of formatOptionGroups_.
+    std::map<std::string, QGroupBox*> formatOptionGroupByName_;
+    QTabWidget* optionTabs_ = nullptr;
     QCheckBox* backupCheck_ = nullptr;
     QLabel* backupLabel_ = nullptr;
     QLineEdit* backupFolderEdit_ = nullptr;
@@ -110,4 +122,24 @@ private:
     QLineEdit* jp2QualityEdit_ = nullptr;
     UpDown* jp2QualityUpDown_ = nullptr;
     QComboBox* pdfCompressionCombo_ = nullptr;
+    QSlider* webpQualitySlider_ = nullptr;
+    QLineEdit* webpQualityEdit_ = nullptr;
+    UpDown* webpQualityUpDown_ = nullptr;
+    QCheckBox* webpLosslessCheck_ = nullptr;
+    QSpinBox* webpEffortSpin_ = nullptr;
+    QSlider* avifQualitySlider_ = nullptr;
+    QLineEdit* avifQualityEdit_ = nullptr;
+    UpDown* avifQualityUpDown_ = nullptr;
+    QSpinBox* avifSpeedSpin_ = nullptr;
+    QSlider* heicQualitySlider_ = nullptr;
+    QLineEdit* heicQualityEdit_ = nullptr;
+    UpDown* heicQualityUpDown_ = nullptr;
+    QSlider* jxlQualitySlider_ = nullptr;
+    QLineEdit* jxlQualityEdit_ = nullptr;
+    UpDown* jxlQualityUpDown_ = nullptr;
+    QSpinBox* jxlEffortSpin_ = nullptr;
+    QGroupBox* metadataGroup_ = nullptr;
+    QCheckBox* autoRotateCheck_ = nullptr;
+    QComboBox* keepMetadataCombo_ = nullptr;
+    QComboBox* colorProfileCombo_ = nullptr;
 };
