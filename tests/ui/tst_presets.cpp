@@ -70,6 +70,10 @@ private slots:
         modify->setChecked(true);
         fileName->setText(QStringLiteral("web_<%filename>"));
         skip->setChecked(true);
+        auto* upright = window_->findChild<QCheckBox*>("chkAutoRotate");
+        auto* keep = window_->findChild<QComboBox*>("cbKeepMetadata");
+        upright->setChecked(false);
+        keep->setCurrentIndex(1);
         window_->addAction(pictorix::ActionKind::Rotate);
         window_->addAction(pictorix::ActionKind::Blur);
         const QString before = snapshot();
@@ -94,6 +98,8 @@ private slots:
         modify->setChecked(false);
         fileName->setText(QStringLiteral("other"));
         window_->findChild<QRadioButton*>("cb3replace")->setChecked(true);
+        upright->setChecked(true);
+        keep->setCurrentIndex(2);
         window_->actionsPage()->replaceActions({"mirror;1"});
         WriteFile(home_.filePath("settings.ini"), "[thumb]\nenable=0\n");
         QVERIFY(snapshot() != before);
@@ -104,6 +110,8 @@ private slots:
 
         MenuItem(presets, "presetitem", "Web & mail")->trigger();
         QCOMPARE(snapshot(), before);
+        QVERIFY(!upright->isChecked());
+        QCOMPARE(keep->currentIndex(), 1);
         QCOMPARE(window_->findChild<QListWidget*>("lbactions")->count(), 2);
         const pictorix::IniFile settings = pictorix::IniFile::Load(home_.filePath("settings.ini").toStdString());
         QCOMPARE(settings.getInt("thumb", "width", 0), 77);
