@@ -367,8 +367,8 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
 
-    // Tab reads the page as the eye does: the destination, the format with its options,
-    // the file name, then the file options.
+    // Tab reads the page as the eye does: the destination, the format, the tabs with the
+    // format's options or the metadata, the file name, then the file options.
     QList<QWidget*> tabStops = TabStopsOf(destination) + TabStopsOf(format) + TabStopsOf(optionTabs_);
     ChainTabOrder(tabStops + TabStopsOf(fileName) + TabStopsOf(fileOptions));
 

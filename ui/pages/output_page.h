@@ -1,6 +1,7 @@
 #pragma once
-// Step 3 of the wizard: the destination, the output format and its options, the file
-// name template with its counter and sample, and the file options of a run.
+// Step 3 of the wizard: the destination, the output format and its options, what the
+// outputs keep of the pictures' metadata, the file name template with its counter and
+// sample, and the file options of a run.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
