@@ -157,7 +157,8 @@ std::int32_t Decode(const std::uint8_t* data, std::uint64_t size, PictorixPictur
     std::unique_ptr<avifDecoder, DecoderDeleter> decoder(avifDecoderCreate());
     if (!decoder) return Fail(1, "the decoder cannot be created");
     decoder->maxThreads = ThreadCount();
-    decoder->imageSizeLimit = static_cast<std::uint32_t>(codec_module::kMaxPixels);
+    // libavif's own pixel limit (16384 x 16384) stays: it refuses raising it. The side
+    // limit is this module's.
     decoder->imageDimensionLimit = static_cast<std::uint32_t>(codec_module::kMaxDimension);
     // Files of older writers lack the pixel information box; a bad crop is ignored.
     decoder->strictFlags = AVIF_STRICT_DISABLED;
