@@ -243,6 +243,39 @@ TEST_F(CodecModules, HeicRotationInItsContainerIsApplied) {
     EXPECT_EQ(LargestDifference(picture, MagickRgba(file + ".png")), 0);
 }
 
+// An AVIF image sequence and an animated JPEG XL give their first frame (red), not the
+// second (blue).
+TEST_F(CodecModules, AnimationsGiveTheirFirstFrame) {
+    if (!HaveTools({"avifenc", "cjxl"})) GTEST_SKIP() << "the reference tools are not here";
+    const std::string red = File("red.png"), blue = File("blue.png");
+    ASSERT_EQ(RunCommand("convert -size 48x32 xc:red PNG24:" + Quote(red) + " && convert -size 48x32 xc:blue PNG24:" +
+                         Quote(blue) + " && convert -delay 10 " + Quote(red) + " " + Quote(blue) + " " +
+                         Quote(File("animation.gif")))
+                  .status,
+              0);
+    struct Case {
+        const ModuleInfo* module;
+        const char* file;
+        std::string encode;
+    };
+    const Case cases[] = {
+        {&kAvif, "sequence.avif", "avifenc -s 8 " + Quote(red) + " " + Quote(blue) + " " + Quote(File("sequence.avif"))},
+        {&kJxl, "animation.jxl", "cjxl " + Quote(File("animation.gif")) + " " + Quote(File("animation.jxl")) + " -d 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(RunCommand(c.encode).status, 0);
+        const ModulePicture picture = Module(*c.module).Decode(ReadBytes(File(c.file)));
+        ASSERT_EQ(picture.status, 0) << picture.error;
+        ASSERT_EQ(picture.width, 48);
+        ASSERT_EQ(picture.height, 32);
+        for (std::size_t i = 0; i < picture.pixels.size(); i += std::size_t(picture.channels)) {
+            ASSERT_LE(picture.pixels[i], 8) << "blue at " << i;
+            ASSERT_GE(picture.pixels[i + 2], 247) << "red at " << i;
+        }
+    }
+}
+
 // The modules' own files at the default options: the reference decoders open them with
 // the right size and pixels close to the source (bounds just under the measured PSNR:
 // at the defaults AVIF 35.9 dB, HEIC 37.2 dB, JPEG XL 38.0 dB; AVIF 95 42.2, HEIC 95
