@@ -73,7 +73,9 @@ struct DecodedStorage {
     std::vector<std::uint8_t> icc;
 };
 
-// Fills `picture` from `storage`, which it then owns.
+// Fills `picture` from `storage`, which it then owns. A colour profile of another
+// colour space than RGB (a grey one of a monochrome file) cannot describe the blue,
+// green, red pixels handed over, so it is left out.
 inline void Publish(DecodedStorage* storage, std::int32_t width, std::int32_t height, std::int32_t channels,
                     PictorixPicture* picture) {
     *picture = PictorixPicture{};
@@ -82,6 +84,7 @@ inline void Publish(DecodedStorage* storage, std::int32_t width, std::int32_t he
     picture->BytesPerLine = width * channels;
     picture->PixelFormat = channels;
     picture->Pixels = storage->pixels.data();
+    if (storage->icc.size() < 20 || std::memcmp(storage->icc.data() + 16, "RGB ", 4) != 0) storage->icc.clear();
     if (!storage->exif.empty()) {
         picture->Exif = storage->exif.data();
         picture->ExifSize = storage->exif.size();

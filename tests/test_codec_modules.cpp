@@ -149,11 +149,13 @@ TEST_F(CodecModules, ReferenceEncodersFilesDecodeAsTheReferenceDecoders) {
         {&kAvif, "10bit.avif", "avifenc -s 8 -d 10 source.png %o", "avifdec %o %r", 1, 3},
         {&kAvif, "12bit.avif", "avifenc -s 8 -d 12 --yuv 444 source.png %o", "avifdec %o %r", 1, 3},
         {&kAvif, "alpha.avif", "avifenc -s 8 alpha.png %o", "avifdec %o %r", 0, 4},
+        {&kAvif, "grey.avif", "avifenc -s 8 --yuv 400 source.png %o", "avifdec %o %r", 0, 3},
         {&kHeif, "plain.heic", "heif-enc -q 60 source.png -o %o", "heif-convert %o %r", 0, 3},
         {&kHeif, "alpha.heic", "heif-enc -q 60 alpha.png -o %o", "heif-convert %o %r", 0, 4},
         {&kJxl, "lossy.jxl", "cjxl source.png %o -q 80", "djxl %o %r", 1, 3},
         {&kJxl, "lossless.jxl", "cjxl source.png %o -d 0", "djxl %o %r", 0, 3},
         {&kJxl, "alpha.jxl", "cjxl alpha.png %o -q 85", "djxl %o %r", 1, 4},
+        {&kJxl, "grey.jxl", "convert source.png -colorspace gray grey.png && cjxl grey.png %o -q 80", "djxl %o %r", 1, 3},
     };
     const auto fill = [](std::string text, const std::string& file) {
         for (std::size_t at; (at = text.find("%o")) != std::string::npos;) text.replace(at, 2, Quote(File(file)));

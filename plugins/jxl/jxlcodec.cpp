@@ -54,14 +54,17 @@ Runner NewRunner() {
 
 std::int32_t Fail(std::int32_t status, const std::string& text) { return codec_module::Fail(status, kFormat, text); }
 
+// sRGB, or its grey counterpart (which has no primaries).
 bool IsPlainSrgb(const JxlColorEncoding& colour) {
-    return colour.color_space == JXL_COLOR_SPACE_RGB && colour.white_point == JXL_WHITE_POINT_D65 &&
-           colour.primaries == JXL_PRIMARIES_SRGB && colour.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+    if (colour.white_point != JXL_WHITE_POINT_D65 || colour.transfer_function != JXL_TRANSFER_FUNCTION_SRGB)
+        return false;
+    return colour.color_space == JXL_COLOR_SPACE_GRAY ||
+           (colour.color_space == JXL_COLOR_SPACE_RGB && colour.primaries == JXL_PRIMARIES_SRGB);
 }
 
 // The profile of the pixels the decoder delivers, unless they are plain sRGB.
 std::vector<std::uint8_t> ColourProfile(const JxlDecoder* decoder) {
-    JxlColorEncoding colour;
+    JxlColorEncoding colour{};
     if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &colour) ==
             JXL_DEC_SUCCESS &&
         IsPlainSrgb(colour))
@@ -121,6 +124,7 @@ std::int32_t Decode(const std::uint8_t* data, std::uint64_t size, PictorixPictur
             JXL_DEC_SUCCESS ||
         JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
         JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(dec, data, size) != JXL_DEC_SUCCESS)
         return Fail(1, "the decoder cannot be set up");
     JxlDecoderCloseInput(dec);
