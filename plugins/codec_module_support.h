@@ -35,8 +35,11 @@ inline bool SizeAllowed(std::uint64_t width, std::uint64_t height) {
            width * height <= kMaxPixels;
 }
 
-inline std::string SizeText(std::uint64_t width, std::uint64_t height) {
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+// Why a picture of this size is refused; empty when it is not.
+inline std::string SizeRefusal(std::uint64_t width, std::uint64_t height) {
+    if (SizeAllowed(width, height)) return {};
+    return "the picture's size (" + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels) is not supported";
 }
 
 // The integer value of `key` in "key=value;key=value", clamped to [low, high];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -400,6 +401,19 @@ TEST_F(CodecModules, DamagedFilesAreRefusedWithAReason) {
         for (const std::size_t length : {std::size_t(2), std::size_t(12), std::size_t(33), good.size() / 4,
                                          good.size() / 2, good.size() - 100})
             damaged.emplace_back(good.begin(), good.begin() + long(length));
+        // Sizes beyond the limits claimed in the ISO-BMFF "ispe" boxes: a side above 2^20,
+        // more than 2^30 pixels.
+        for (const auto& [width, height] : {std::pair{(1u << 20) + 1, 16u}, std::pair{40000u, 40000u}}) {
+            ByteVector claim = good;
+            for (std::size_t at = 0; at + 16 <= claim.size(); ++at) {
+                if (std::memcmp(&claim[at], "ispe", 4) != 0) continue;
+                for (int k = 0; k < 4; ++k) {
+                    claim[at + 8 + k] = std::uint8_t(width >> (24 - 8 * k));
+                    claim[at + 12 + k] = std::uint8_t(height >> (24 - 8 * k));
+                }
+            }
+            if (claim != good) damaged.push_back(claim);
+        }
         for (const ByteVector& bytes : damaged) {
             const ModulePicture picture = Module(*info).Decode(bytes);
             EXPECT_NE(picture.status, 0) << bytes.size() << " bytes";

@@ -167,13 +167,14 @@ std::int32_t Decode(const std::uint8_t* data, std::uint64_t size, PictorixPictur
     if (result != AVIF_RESULT_OK)
         return Fail(PICTORIX_PLUGIN_BAD_DATA, "the file cannot be read: " + Explain(result, decoder->diag));
     const avifImage* image = decoder->image;
-    if (!codec_module::SizeAllowed(image->width, image->height))
-        return Fail(PICTORIX_PLUGIN_BAD_DATA, "the picture's size (" + codec_module::SizeText(image->width, image->height) +
-                                                  ") is not supported");
+    if (const std::string refusal = codec_module::SizeRefusal(image->width, image->height); !refusal.empty())
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, refusal);
     result = avifDecoderNextImage(decoder.get());
     if (result != AVIF_RESULT_OK)
         return Fail(PICTORIX_PLUGIN_BAD_DATA, "the picture cannot be decoded: " + Explain(result, decoder->diag));
     image = decoder->image;
+    if (const std::string refusal = codec_module::SizeRefusal(image->width, image->height); !refusal.empty())
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, refusal);
 
     Raster raster;
     if (const std::int32_t status = ConvertToRaster(image, raster); status != PICTORIX_PLUGIN_OK) return status;

@@ -94,12 +94,10 @@ std::int32_t Decode(const std::uint8_t* data, std::uint64_t size, PictorixPictur
     const Handle handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0 ||
-        !codec_module::SizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
-        return Fail(PICTORIX_PLUGIN_BAD_DATA, "the picture's size (" + codec_module::SizeText(
-                                                  static_cast<std::uint64_t>(std::max(width, 0)),
-                                                  static_cast<std::uint64_t>(std::max(height, 0))) +
-                                                  ") is not supported");
+    if (const std::string refusal = codec_module::SizeRefusal(static_cast<std::uint64_t>(std::max(width, 0)),
+                                                              static_cast<std::uint64_t>(std::max(height, 0)));
+        !refusal.empty())
+        return Fail(PICTORIX_PLUGIN_BAD_DATA, refusal);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()),
                               heif_image_handle_get_chroma_bits_per_pixel(handle.get()));

@@ -147,9 +147,8 @@ std::int32_t Decode(const std::uint8_t* data, std::uint64_t size, PictorixPictur
         if (status == JXL_DEC_BASIC_INFO) {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS)
                 return Fail(PICTORIX_PLUGIN_BAD_DATA, "the header cannot be read");
-            if (!codec_module::SizeAllowed(info.xsize, info.ysize))
-                return Fail(PICTORIX_PLUGIN_BAD_DATA,
-                            "the picture's size (" + codec_module::SizeText(info.xsize, info.ysize) + ") is not supported");
+            if (const std::string refusal = codec_module::SizeRefusal(info.xsize, info.ysize); !refusal.empty())
+                return Fail(PICTORIX_PLUGIN_BAD_DATA, refusal);
             format.num_channels = info.alpha_bits > 0 ? 4 : 3;
             haveInfo = true;
         } else if (status == JXL_DEC_COLOR_ENCODING) {
