@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
                 if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
                     return "the memory must be a whole number of MiB, not " + text;
                 if (text.find_first_not_of('0') == std::string::npos || text.size() > 12)
-                    return "the memory must be 1 MiB or more, up to 999999999999; not " + text;
+                    return "the memory must be 1 MiB or more, up to 999999999999, not " + text;
                 return {};
             },
             "", "MiB"));

@@ -267,7 +267,8 @@ private:
             ~Held() { budget.release(grant); }
         } held{budget_, budget_.acquire(needed)};
         Prepared p = prepare(index, encode);
-        if (held.grant.alone && !p.upToDate) p.readWarnings.insert(p.readWarnings.begin(), AloneWarning(needed, budget_.bytes()));
+        if (held.grant.alone && !p.upToDate)
+            p.readWarnings.insert(p.readWarnings.begin(), AloneWarning(needed, budget_.bytes()));
         return p;
     }
 

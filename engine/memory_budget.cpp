@@ -23,7 +23,9 @@ constexpr std::uint64_t kBytesPerPixel = 3;
 
 struct PictureSize {
     long long width = 0, height = 0;
-    std::uint64_t bytes() const { return std::uint64_t(std::max(0LL, width)) * std::uint64_t(std::max(0LL, height)) * kBytesPerPixel; }
+    std::uint64_t bytes() const {
+        return std::uint64_t(std::max(0LL, width)) * std::uint64_t(std::max(0LL, height)) * kBytesPerPixel;
+    }
 };
 
 // The picture an action leaves, or nothing when it keeps the size. Rough on purpose:

@@ -268,11 +268,12 @@ TEST(MemoryBudget, MemoryOptionsThatAreRefused) {
     TempDir home;
     struct Case {
         const char* value;
-        const char* message;
+        std::string message;
     };
-    for (const Case& c : {Case{"0", "the memory must be 1 MiB or more"}, Case{"-5", "the memory must be a whole number of MiB, not -5"},
-                          Case{"abc", "the memory must be a whole number of MiB, not abc"}, Case{"1.5", "the memory must be a whole number of MiB, not 1.5"},
-                          Case{"''", "the memory must be a whole number of MiB, not"}}) {
+    const std::string notANumber = "the memory must be a whole number of MiB, not ";
+    for (const Case& c : {Case{"0", "the memory must be 1 MiB or more"}, Case{"-5", notANumber + "-5"},
+                          Case{"abc", notANumber + "abc"}, Case{"1.5", notANumber + "1.5"},
+                          Case{"''", notANumber}}) {
         const CommandResult r = RunCommand(BatchCommand(home, std::string("--memory ") + c.value + " a.png"));
         EXPECT_EQ(r.status, 2) << c.value << ": " << r.output;
         EXPECT_NE(r.output.find(std::string("--memory: ") + c.message), std::string::npos) << r.output;
