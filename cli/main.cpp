@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     std::optional<int> shardCount;
     bool dryRun = false;
     bool skipUpToDate = false;
+    std::uint64_t memoryMiB = DefaultMemoryBudget() >> 20;
 
     app.add_option("--settings", settingsFile, "take the options from this settings file (default: the program's own)");
     app.add_option("--preset", presetName, "take the options and the actions from this preset of the desktop program\n"
@@ -113,6 +114,20 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", jobs, "worker threads that read and edit pictures ahead (default: one per core);\n"
                                    "the outputs are the same for any number")
         ->check(CLI::Range(1, 256));
+    app.add_option("--memory", memoryMiB,
+                   "the memory in MiB the workers share (default: a quarter of the machine's memory);\n"
+                   "a picture that does not fit beside the others waits, one larger than all of it is\n"
+                   "converted alone with a warning, and a file whose decoding alone needs more fails")
+        ->type_name("MiB")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                    return "the memory must be a whole number of MiB, not " + text;
+                if (text.find_first_not_of('0') == std::string::npos || text.size() > 12)
+                    return "the memory must be 1 MiB or more, up to 999999999999, not " + text;
+                return {};
+            },
+            "", "MiB"));
     app.add_option("--files-from", inputSources.pathsFile, "add the paths in this file (- for stdin), one a line, after --list")
         ->type_name("FILE");
     app.add_flag("--null", inputSources.nullSeparated, "the paths of --files-from end with a NUL byte, not a line end");
@@ -148,6 +163,8 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;
     }
+
+    SetPictureMemoryBudget(memoryMiB << 20);
 
     ConversionSettings settings;
     ActionList actions;

@@ -12,6 +12,8 @@
 #include "core/ascii.h"
 #include "core/error.h"
 #include "core/file_util.h"
+#include "core/memory_policy.h"
+#include "engine/memory_budget.h"
 #include "engine/naming.h"
 #include "engine/output_stamp.h"
 #include "engine/thumbnail.h"
@@ -115,7 +117,7 @@ public:
                 const int index = static_cast<int>(i);
                 guarded(index, [&] {
                     backup(files_[i]);
-                    Prepared prepared = prepare(index, false);
+                    Prepared prepared = prepareWithinBudget(index, false);
                     commit(index, prepared);
                 });
                 reportFinished(index);
@@ -254,6 +256,22 @@ private:
         return p;
     }
 
+    // prepare, once the file's estimated working memory fits the budget beside the
+    // files the other workers hold.
+    Prepared prepareWithinBudget(int index, bool encode) {
+        const std::uint64_t needed =
+            EstimateWorkingMemory(files_[static_cast<std::size_t>(index)].sourcePath(), actions_);
+        struct Held {
+            MemoryBudget& budget;
+            MemoryBudget::Grant grant;
+            ~Held() { budget.release(grant); }
+        } held{budget_, budget_.acquire(needed)};
+        Prepared p = prepare(index, encode);
+        if (held.grant.alone && !p.upToDate)
+            p.readWarnings.insert(p.readWarnings.begin(), AloneWarning(needed, budget_.bytes()));
+        return p;
+    }
+
     // Everything a user can observe, in list order: progress, the replace question,
     // the output, its date, the source's deletion and the thumbnail.
     void commit(int index, Prepared& p) {
@@ -389,7 +407,7 @@ private:
                 if (stop || next >= count) return;
                 const std::size_t index = next++;
                 lock.unlock();
-                Prepared p = prepare(static_cast<int>(index), true);
+                Prepared p = prepareWithinBudget(static_cast<int>(index), true);
                 lock.lock();
                 slots[index] = std::move(p);
                 changed.notify_all();
@@ -448,6 +466,7 @@ private:
     const ConversionSettings& settings_;
     const BatchCallbacks& callbacks_;
     const int jobs_;
+    MemoryBudget budget_{PictureMemoryBudget()};
     BatchProgress progress_;
     BatchResult result_;
     bool stopped_ = false;  // a failure ended the run

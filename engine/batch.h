@@ -114,7 +114,10 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 // on with the next file. With more than one job, files are read
 // and edited ahead on that many worker threads, while everything observable
 // (callbacks, writes, deletions) happens on the calling thread in list order, so
-// the outputs are the same as with one job. An exception from fileFinished or
+// the outputs are the same as with one job. The workers share the picture memory
+// budget (core/memory_policy.h, engine/memory_budget.h): a file waits until its
+// estimated working memory fits beside the others', and one larger than the whole
+// budget is read alone, with a warning in its result. An exception from fileFinished or
 // cancelRequested leaves RunBatch after the workers have stopped.
 BatchResult RunBatch(const std::vector<FileEntry>& files, const std::vector<std::string>& actions,
                      const ConversionSettings& settings, const BatchCallbacks& callbacks, int jobs = 1);

@@ -563,9 +563,7 @@ void ResampleBitmap(Bitmap& bitmap, int targetWidth, int targetHeight, int filte
     if (format != 24) bitmap.setBitsPerPixel(format);
 }
 
-void ResizeBitmap(Bitmap& bitmap, const ResizeTarget& target) {
-    if (bitmap.width() <= 0 || bitmap.height() <= 0) return;
-    const long long w0 = bitmap.width(), h0 = bitmap.height();
+ResizedSize ResizeTargetSize(long long w0, long long h0, const ResizeTarget& target) {
     // The other dimension follows the aspect ratio: quotient first, then the product.
     long long width = 0, height = 0;
     switch (target.mode) {
@@ -582,6 +580,13 @@ void ResizeBitmap(Bitmap& bitmap, const ResizeTarget& target) {
             width = RoundToInt64(double(w0) * (double(height) / double(h0)));
             break;
     }
+    return {width, height};
+}
+
+void ResizeBitmap(Bitmap& bitmap, const ResizeTarget& target) {
+    if (bitmap.width() <= 0 || bitmap.height() <= 0) return;
+    const long long w0 = bitmap.width(), h0 = bitmap.height();
+    auto [width, height] = ResizeTargetSize(w0, h0, target);
 
     // Checked before the format changes, so a refused resize leaves the bitmap as it was.
     if (!ResolveTargetSize(w0, h0, width, height, GetResampleFilter(kTriangleFilter).support)) return;

@@ -41,6 +41,15 @@ struct ResizeTarget {
     ResizeMode mode = ResizeMode::BothSides;
 };
 
+struct ResizedSize {
+    long long width = 0;
+    long long height = 0;
+};
+
+// The size a resize asks for a picture of w0 x h0, before it is checked (a negative
+// side follows from the other one, as in ResampleBitmap).
+ResizedSize ResizeTargetSize(long long w0, long long h0, const ResizeTarget& target);
+
 // Resamples with the triangle filter in 24 bits and converts back to the bitmap's
 // format. Percentages are of the picture's sides and truncate; the side that follows
 // the aspect ratio is rounded. An empty bitmap is left alone; a refused size changes

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/file_util.h"
+#include "pictureio/declared_size.h"
 #include "pictureio/formats.h"
 #include "pictureio/read_report.h"
 
@@ -72,6 +73,7 @@ std::vector<std::string> TakeReport(ReadReportScope& report, PictureMetadata* me
 
 std::vector<std::string> DecodePicture(const std::string& path, ByteSpan data, Bitmap& bitmap,
                                        PictureMetadata* metadata) {
+    CheckDeclaredPicture(data);
     const std::vector<PictureFormat> formats = Formats();
     const std::string extension = AsciiLower(FileExtension(path));
     const PictureFormat* format = FindFormatByExtension(formats, extension);

@@ -2,6 +2,7 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/memory_policy.h"
 #include "pictureio/read_report.h"
 
 namespace pictorix::jpeg {
@@ -87,6 +89,7 @@ struct Decoder {
     bool arithmetic = false;
     bool adobe = false;
     std::uint64_t blocks = 0;  // 8 x 8 blocks of all components
+    bool multiScan = false;    // progressive, or sequential in several scans
 
     Decoder() { InitErrorState(err); }
     ~Decoder() { jpeg_destroy_decompress(&cinfo); }
@@ -124,6 +127,7 @@ bool ReadHeaderGuarded(Decoder& d, const std::uint8_t* data, std::size_t size) {
         break;
     }
     d.arithmetic = d.cinfo.arith_code;
+    d.multiScan = jpeg_has_multiple_scans(&d.cinfo);
     d.adobe = d.cinfo.saw_Adobe_marker;
     for (int c = 0; c < d.cinfo.num_components; ++c)
         d.blocks += std::uint64_t{d.cinfo.comp_info[c].width_in_blocks} * d.cinfo.comp_info[c].height_in_blocks;
@@ -291,6 +295,17 @@ void Read(ByteSpan file, Bitmap& out) {
     if (!d.arithmetic && static_cast<std::uint64_t>(file.size()) * 8 < d.blocks)
         throw JpegError("the file is too short for a picture of " + std::to_string(width) + " x " +
                         std::to_string(height));
+
+    // A file of several scans keeps the coefficients of every block (128 bytes each)
+    // beside the picture until its last scan. The picture memory budget bounds the
+    // two, and libjpeg's own allocations are held to what the picture leaves of it,
+    // so neither a crafted header nor data that never ends takes more.
+    const std::uint64_t pictureBytes =
+        static_cast<std::uint64_t>(Bitmap::strideFor(width, d.layout == Layout::kGrey ? 8 : 24)) * height;
+    const std::uint64_t coefficientBytes = d.multiScan ? d.blocks * 128 : 0;
+    CheckDecodingMemory(pictureBytes + coefficientBytes, width, height, "JPEG");
+    const std::uint64_t decoderLimit = PictureMemoryBudget() - pictureBytes;
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(decoderLimit, LONG_MAX));
 
     Bitmap pic;
     // Every row is decoded, or the picture is thrown away.
