@@ -219,13 +219,15 @@ std::string PrepareColorForOutput(Bitmap& bitmap, PictureMetadata& metadata, int
     for (const PictureFormat& format : Formats())
         if (format.outputIndex == outputFormat) holdsProfile = format.holdsColorProfile;
     const bool toSrgb = colorProfileChoice == 1;
-    if (holdsProfile && !toSrgb) return {};
+    // A CMYK profile no longer describes the pixels: the reader went through it to sRGB.
+    const bool cmyk = ColorSpaceOfProfile(metadata.icc) == ProfileColorSpace::Cmyk;
+    if (holdsProfile && !toSrgb && !cmyk) return {};
 
     std::string warning;
     if (metadata.icc != CompactSrgbProfile()) {
         switch (ColorSpaceOfProfile(metadata.icc)) {
             case ProfileColorSpace::Cmyk:
-                break;  // the reader has turned the samples into sRGB through it
+                break;
             case ProfileColorSpace::Rgb:
             case ProfileColorSpace::Grey:
                 if (ConvertToSrgb(bitmap, metadata.icc)) break;

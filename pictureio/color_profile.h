@@ -37,8 +37,8 @@ bool ConvertToSrgb(Bitmap& bitmap, ByteSpan icc);
 // profile is left as it is. With 0 a format that holds a profile gets it unchanged;
 // any other format gets its pixels converted to sRGB and the profile dropped. With 1
 // every output is converted to sRGB and formats that hold a profile get the compact
-// sRGB profile. A profile that does not describe the bitmap's pixels (the CMYK profile
-// of a file the reader has already turned into sRGB) is dropped; one that cannot be
+// sRGB profile. A CMYK profile no longer describes the pixels (the reader has turned
+// them into sRGB through it) and is dropped whatever the format; one that cannot be
 // used is dropped too, and the returned text says so (empty otherwise). Calling it
 // again on its own result changes nothing.
 std::string PrepareColorForOutput(Bitmap& bitmap, PictureMetadata& metadata, int outputFormat,

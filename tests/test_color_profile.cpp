@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pictureio/codecs/jpeg.h"
@@ -225,6 +226,32 @@ TEST(ColorProfile, EveryPixelFormatConvertsAsTwentyFourBitsDo) {
     }
 }
 
+// Workers convert at once with profiles that come and go from the process's cache
+// (more than it keeps): each gets what one thread alone gets.
+TEST(ColorProfile, WorkersShareTransformsSafely) {
+    SKIP_WITHOUT(kWideGamut);
+    const ByteVector profile = Profile(kWideGamut);
+    Bitmap expected = SaturatedColours();
+    ASSERT_TRUE(ConvertToSrgb(expected, profile));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Bitmap> pictures(4, SaturatedColours());
+        std::vector<std::thread> workers;
+        for (std::size_t w = 0; w < pictures.size(); ++w)
+            workers.emplace_back([&, w] {
+                for (int variant = 0; variant < 20; ++variant) {
+                    // A byte of the header's reserved area makes another profile of the same colours.
+                    ByteVector copy = profile;
+                    copy[100] = static_cast<std::uint8_t>(round * 20 + variant + 1);
+                    Bitmap b = SaturatedColours();
+                    if (!ConvertToSrgb(b, copy) || !SamePixels(b, expected)) return;
+                    if (variant == 19) pictures[w] = b;
+                }
+            });
+        for (std::thread& t : workers) t.join();
+        for (const Bitmap& b : pictures) EXPECT_TRUE(SamePixels(b, expected));
+    }
+}
+
 TEST(ColorProfile, GreyProfileGivesWhatTificcGives) {
     SKIP_WITHOUT(kGrey);
     SKIP_WITHOUT_TOOLS();
@@ -263,6 +290,17 @@ TEST(ColorProfile, ProfilesThatCannotBeUsedAreDropped) {
             EXPECT_TRUE(SamePixels(b, SaturatedColours()));
             EXPECT_EQ(metadata.icc, format == kPng ? CompactSrgbProfile() : ByteVector());
         }
+    // Kept as it is by a format that holds a profile, but for a CMYK one, which would
+    // call the sRGB pixels CMYK.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", kept");
+        Bitmap b = SaturatedColours();
+        PictureMetadata metadata;
+        metadata.icc = c.icc;
+        EXPECT_EQ(PrepareColorForOutput(b, metadata, kPng, 0), "");
+        EXPECT_TRUE(SamePixels(b, SaturatedColours()));
+        EXPECT_EQ(metadata.icc, c.warned ? c.icc : ByteVector());
+    }
 }
 
 // An APP2 payload: "ICC_PROFILE\0", sequence number, count, data.
