@@ -227,7 +227,7 @@ std::string PrepareColorForOutput(Bitmap& bitmap, PictureMetadata& metadata, int
     if (metadata.icc != CompactSrgbProfile()) {
         switch (ColorSpaceOfProfile(metadata.icc)) {
             case ProfileColorSpace::Cmyk:
-                break;
+                break;  // the pixels are sRGB already
             case ProfileColorSpace::Rgb:
             case ProfileColorSpace::Grey:
                 if (ConvertToSrgb(bitmap, metadata.icc)) break;
