@@ -17,6 +17,7 @@
 #include "engine/naming.h"
 #include "engine/output_stamp.h"
 #include "engine/thumbnail.h"
+#include "pictureio/color_profile.h"
 #include "pictureio/picture_io.h"
 
 namespace pictorix {
@@ -76,6 +77,7 @@ struct Prepared {
     std::exception_ptr encodeError; // met only if the output is written
     std::exception_ptr thumbError;  // met only at the thumbnail step
     std::vector<std::string> readWarnings;
+    PictureMetadata metadata;
     bool upToDate = false;  // the output carries this source's stamp: nothing was read
     ByteVector output;
     ByteVector thumbnail;
@@ -225,7 +227,7 @@ private:
         // leak into this one through transparent areas or a failed read.
         Bitmap bitmap;
         try {
-            p.readWarnings = LoadPicture(files_[static_cast<std::size_t>(index)].sourcePath(), bitmap);
+            p.readWarnings = LoadPicture(files_[static_cast<std::size_t>(index)].sourcePath(), bitmap, &p.metadata);
         } catch (...) {
             p.readError = std::current_exception();
             return p;
@@ -233,6 +235,9 @@ private:
         try {
             for (const std::string& action : actions_) ApplyAction(action, bitmap, ActionPurpose::ConversionRun);
             ChangeColorDepth(bitmap, settings_.colordepth.value);
+            std::string colorWarning = PrepareColorForOutput(bitmap, p.metadata, settings_.format.format,
+                                                             settings_.metadata.colorprofile);
+            if (!colorWarning.empty()) p.readWarnings.push_back(std::move(colorWarning));
         } catch (...) {
             p.editError = std::current_exception();
             return p;
@@ -242,13 +247,13 @@ private:
             return p;
         }
         try {
-            p.output = EncodePicture(bitmap, settings_.format);
+            p.output = EncodePicture(bitmap, settings_.format, p.metadata);
         } catch (...) {
             p.encodeError = std::current_exception();
         }
         if (settings_.thumb.enable) {
             try {
-                p.thumbnail = EncodeThumbnail(bitmap, settings_);
+                p.thumbnail = EncodeThumbnail(bitmap, settings_, p.metadata);
             } catch (...) {
                 p.thumbError = std::current_exception();
             }
@@ -299,7 +304,7 @@ private:
         bool written = false;
         if (!FileExists(output) || mayReplace(output)) {
             if (p.encodeError) std::rethrow_exception(p.encodeError);
-            if (p.picture) p.output = EncodePicture(*p.picture, settings_.format);
+            if (p.picture) p.output = EncodePicture(*p.picture, settings_.format, p.metadata);
             if (!entry.outputSubfolder.empty())
                 std::filesystem::create_directories(std::filesystem::path(output).parent_path());
             // The data must be on the disk before its source may go.
@@ -325,7 +330,7 @@ private:
         // Also made when an existing output was left alone: it still shows this picture.
         if (settings_.thumb.enable) {
             if (p.thumbError) std::rethrow_exception(p.thumbError);
-            if (p.picture) p.thumbnail = EncodeThumbnail(*p.picture, settings_);
+            if (p.picture) p.thumbnail = EncodeThumbnail(*p.picture, settings_, p.metadata);
             WriteFileAtomically(ThumbnailPath(source, CounterPosition(entry, index), settings_), p.thumbnail);
         }
         step(index, source, true);

@@ -79,6 +79,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probe = jpeg::Probe,
          .read = ReadBytes<jpeg::Read>,
          .write = [](const Bitmap& b, const FormatOptions& o, const PictureMetadata&) { return jpeg::Write(b, o.jpegQuality, o.progressiveJpeg); },
+         .holdsColorProfile = true,
          .optionKeys = {"jpegquality", "progressivejpeg"},
          .outputIndex = 1,
          .openFilter = {"JPEG Images (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
@@ -102,6 +103,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probe = png::Probe,
          .read = ReadBytes<png::Read>,
          .write = [](const Bitmap& b, const FormatOptions& o, const PictureMetadata&) { return png::Write(b, o.pngLevel, o.interlacedPng); },
+         .holdsColorProfile = true,
          .optionKeys = {"pngquality", "interlacedpng"},
          .outputIndex = 2,
          .openFilter = {"Portable Network Graphics (*.png)", "*.png"},
@@ -119,6 +121,7 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probe = tiff::Probe,
          .read = ReadBytes<tiff::Read>,
          .write = WritePlain<tiff::Write>,
+         .holdsColorProfile = true,
          .outputIndex = 4,
          .openFilter = {"TIFF Image (*.tif, *.tiff, *.fax)", "*.tif;*.tiff;*.fax"},
          .openFilterRow = 5});

@@ -67,6 +67,11 @@ struct PictureFormat {
     // decoded, or only written.
     FormatReader read;
     FormatWriter write;
+    // The files written can carry an ICC colour profile (and the writer stores
+    // metadata.icc). Formats without one get their pixels converted to sRGB before
+    // writing a picture that has a profile. A codec module sets it for formats that
+    // carry one (WEBP, AVIF, HEIC and JXL do).
+    bool holdsColorProfile = false;
 
     // Keys of the settings' "format" section that the writer reads.
     std::vector<std::string> optionKeys;

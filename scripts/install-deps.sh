@@ -15,6 +15,7 @@ gifsicle qpdf poppler-utils libwmf-bin ghostscript libreoffice-draw-nogui
 desktop-file-utils appstream shared-mime-info man-db bash-completion librsvg2-bin
 dpkg-dev parallel
 libavif-dev libheif-dev libjxl-dev libavif-bin libheif-examples libjxl-tools
+liblcms2-dev liblcms2-utils icc-profiles-free libgs-common
 "
 
 missing=""

@@ -6,12 +6,14 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "core/memory_policy.h"
+#include "pictureio/color_profile.h"
 #include "pictureio/read_report.h"
 
 namespace pictorix::jpeg {
@@ -149,10 +151,11 @@ void CmykRowToBgr(const std::uint8_t* src, std::uint8_t* dst, int width, bool in
 }
 
 // Decodes every row into `pic` (already of the picture's size and format); `cmykRow`
-// holds one CMYK row for that layout. Other layouts are decoded straight into the
-// bitmap's rows, several at a time, so that libjpeg need not go through a row of its own
-// when its upsampling makes two rows at once.
-bool ReadRowsGuarded(Decoder& d, Bitmap& pic, std::uint8_t* cmykRow) {
+// holds one CMYK row for that layout, turned into sRGB through the file's profile
+// when `throughProfile` is given, by the formula otherwise. Other layouts are decoded
+// straight into the bitmap's rows, several at a time, so that libjpeg need not go
+// through a row of its own when its upsampling makes two rows at once.
+bool ReadRowsGuarded(Decoder& d, Bitmap& pic, std::uint8_t* cmykRow, const CmykToSrgb* throughProfile) {
     if (setjmp(d.err.jump)) return false;
     jpeg_start_decompress(&d.cinfo);
     if (d.cinfo.output_width != d.cinfo.image_width || d.cinfo.output_height != d.cinfo.image_height) {
@@ -175,7 +178,12 @@ bool ReadRowsGuarded(Decoder& d, Bitmap& pic, std::uint8_t* cmykRow) {
             std::snprintf(d.err.message, sizeof d.err.message, "decoding stopped early");
             return false;
         }
-        if (d.layout == Layout::kCmyk) CmykRowToBgr(cmykRow, pic.row(y), pic.width(), d.adobe);
+        if (d.layout == Layout::kCmyk) {
+            if (throughProfile)
+                throughProfile->convertRow(cmykRow, pic.row(y), pic.width());
+            else
+                CmykRowToBgr(cmykRow, pic.row(y), pic.width(), d.adobe);
+        }
     }
     // The rest of the file (up to the end-of-image marker) is not needed.
     return true;
@@ -313,7 +321,12 @@ void Read(ByteSpan file, Bitmap& out) {
     pic.setPalette(d.layout == Layout::kGrey ? GreyPalette256() : Palette());
     ByteVector cmykRow(d.layout == Layout::kCmyk ? static_cast<std::size_t>(width) * 4 : 0);
 
-    if (!ReadRowsGuarded(d, pic, cmykRow.data())) throw JpegError(d.err.message);
+    // CMYK with a CMYK profile goes through it; Adobe's inverted samples are taken as such.
+    std::optional<CmykToSrgb> throughProfile;
+    if (d.layout == Layout::kCmyk)
+        throughProfile.emplace(IccProfileOfJpeg(file), d.adobe ? CmykSamples::InvertedInk8 : CmykSamples::Ink8);
+    const CmykToSrgb* profileRows = throughProfile && *throughProfile ? &*throughProfile : nullptr;
+    if (!ReadRowsGuarded(d, pic, cmykRow.data(), profileRows)) throw JpegError(d.err.message);
     for (int i = 0; i < d.err.warningCount; ++i) WarnAboutRead(std::string("JPEG: ") + d.err.warnings[i]);
 
     // Assigning: the picture replaces everything but the fill colour.

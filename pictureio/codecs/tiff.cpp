@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "pictureio/color_profile.h"
 
 namespace pictorix::tiff {
 
@@ -527,6 +528,38 @@ void ReadScaledSamples(TIFF* tif, const Messages& messages, const ScaledLayout& 
 }
 
 // ---------------------------------------------------------------------------
+// CMYK with a CMYK colour profile: through the profile to sRGB
+
+// The ICC profile of the directory (tag 34675) as libtiff holds it; empty when none.
+ByteSpan IccProfileOf(TIFF* tif) {
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) || !data) return {};
+    return {static_cast<const std::uint8_t*>(data), size};
+}
+
+// 8 or 16-bit CMYK in one plane whose profile is of CMYK colour space. False, with
+// nothing read, for other pictures: libtiff's RGBA interface takes them with its
+// formula.
+bool ReadCmykThroughProfile(TIFF* tif, const Messages& messages, std::uint16_t photometric, std::uint16_t samples,
+                            std::uint16_t bits, int width, int height, Bitmap& picture) {
+    std::uint16_t inkSet = INKSET_CMYK, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (photometric != PHOTOMETRIC_SEPARATED || inkSet != INKSET_CMYK || samples != 4 || (bits != 8 && bits != 16) ||
+        planar != PLANARCONFIG_CONTIG)
+        return false;
+    const CmykToSrgb throughProfile(IccProfileOf(tif), bits == 8 ? CmykSamples::Ink8 : CmykSamples::Ink16);
+    if (!throughProfile) return false;
+    auto put = [&](int y, int x0, int cols, const std::uint8_t* src) {
+        if (picture.empty()) picture.reset(width, height, 24);
+        throughProfile.convertRow(src, picture.row(y) + 3 * x0, cols);
+    };
+    ForEachSegment(tif, messages, width, height, 4 * bits, put);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Everything else through libtiff's RGBA interface
 
 struct RgbaImageEnd {
@@ -633,6 +666,9 @@ void Read(ByteSpan file, Bitmap& out) {
                    static_cast<int>(height), picture);
     } else if (IsPlainRgb(tif.get(), hasPhotometric, photometric, samples, bits)) {
         ReadPlainRgb(tif.get(), messages, static_cast<int>(width), static_cast<int>(height), picture);
+    } else if (hasPhotometric && ReadCmykThroughProfile(tif.get(), messages, photometric, samples, bits,
+                                                        static_cast<int>(width), static_cast<int>(height), picture)) {
+        // CMYK, read through its colour profile
     } else {
         ReadRgba(tif.get(), messages, picture);
     }
