@@ -4,6 +4,7 @@
 #include "core/rounding.h"
 #include "engine/naming.h"
 #include "operations/resample.h"
+#include "pictureio/metadata/metadata_edit.h"
 #include "pictureio/picture_io.h"
 
 namespace pictorix {
@@ -60,11 +61,12 @@ std::string ThumbnailPath(const std::string& sourcePath, int fileIndex, const Co
            "." + (format ? format : "");
 }
 
-ByteVector EncodeThumbnail(const Bitmap& picture, const ConversionSettings& settings) {
+ByteVector EncodeThumbnail(const Bitmap& picture, const ConversionSettings& settings,
+                           const PictureMetadata& metadata) {
     Bitmap copy = picture;
     const ConversionSettings::Thumb& t = settings.thumb;
     ResizeThumbnail(copy, t.width, t.height, t.wt, t.ht, t.use);
-    return EncodePicture(copy, settings.format);
+    return EncodePicture(copy, settings.format, WithPixelSize(metadata, copy.width(), copy.height()));
 }
 
 void WriteThumbnail(const Bitmap& picture, const std::string& sourcePath, int fileIndex,

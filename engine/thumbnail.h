@@ -4,6 +4,7 @@
 
 #include "core/bitmap.h"
 #include "engine/settings.h"
+#include "pictureio/picture_metadata.h"
 
 namespace pictorix {
 
@@ -19,8 +20,10 @@ void ResizeThumbnail(Bitmap& bitmap, int width, int height, int wt, int ht, int 
 // and the output format's name in upper case.
 std::string ThumbnailPath(const std::string& sourcePath, int fileIndex, const ConversionSettings& settings);
 
-// The thumbnail of the picture, encoded in the output format; the picture is not changed.
-ByteVector EncodeThumbnail(const Bitmap& picture, const ConversionSettings& settings);
+// The thumbnail of the picture, encoded in the output format with the metadata of
+// the main output (and the thumbnail's own pixel size); the picture is not changed.
+ByteVector EncodeThumbnail(const Bitmap& picture, const ConversionSettings& settings,
+                           const PictureMetadata& metadata = {});
 
 // Makes the thumbnail from a copy of the picture and writes it, replacing an
 // existing file without a question.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "pictureio/metadata/metadata_reader.h"
 
 namespace pictorix::tiff {
 
@@ -637,6 +638,7 @@ void Read(ByteSpan file, Bitmap& out) {
         ReadRgba(tif.get(), messages, picture);
     }
     ApplyOrientation(picture, orientation);
+    ReportFileMetadata(file, true);
     out = std::move(picture);
 }
 
