@@ -131,9 +131,12 @@ void AddMetadata(ByteVector& out, std::vector<Entry>& entries, const PictureMeta
     if (!exif.gps.empty()) added.push_back({34853, kLong, 1, PutSubDirectory(out, exif.gps)});
     const ByteSpan xmp(reinterpret_cast<const std::uint8_t*>(metadata.xmp.data()), metadata.xmp.size());
     if (!xmp.empty()) added.push_back(PlacedEntry(out, 700, kByte, static_cast<std::uint32_t>(xmp.size()), xmp));
-    if (!metadata.iptc.empty())
-        added.push_back(PlacedEntry(out, 33723, kUndefined, static_cast<std::uint32_t>(metadata.iptc.size()),
-                                    metadata.iptc));
+    if (!metadata.iptc.empty()) {
+        // LONG, as readers expect it: the records padded with zeros to whole LONGs.
+        ByteVector iptc = metadata.iptc;
+        iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+        added.push_back(PlacedEntry(out, 33723, kLong, static_cast<std::uint32_t>(iptc.size() / 4), iptc));
+    }
     if (!metadata.icc.empty())
         added.push_back(PlacedEntry(out, 34675, kUndefined, static_cast<std::uint32_t>(metadata.icc.size()),
                                     metadata.icc));
