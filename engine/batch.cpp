@@ -252,8 +252,9 @@ private:
         }
         try {
             // Upright before the actions, so that they act on the picture as it is seen.
-            const int orientation = metadata.empty() ? 0 : MetadataOrientation(metadata);
-            if (settings_.metadata.autorotate && !metadata.upright) TurnUpright(bitmap, orientation);
+            const int orientation = settings_.metadata.autorotate ? TurnUprightByMetadata(bitmap, metadata)
+                                    : metadata.empty()            ? 0
+                                                                  : MetadataOrientation(metadata);
             p.metadata = OutputMetadata(metadata, settings_, orientation);
             for (const std::string& action : actions_) ApplyAction(action, bitmap, ActionPurpose::ConversionRun);
             ChangeColorDepth(bitmap, settings_.colordepth.value);

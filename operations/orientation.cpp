@@ -1,6 +1,7 @@
 #include "operations/orientation.h"
 
 #include "operations/geometry.h"
+#include "pictureio/metadata/metadata_edit.h"
 
 namespace pictorix {
 
@@ -33,6 +34,12 @@ bool TurnUpright(Bitmap& bitmap, int orientation) {
         default:
             return false;
     }
+}
+
+int TurnUprightByMetadata(Bitmap& bitmap, const PictureMetadata& metadata) {
+    const int orientation = metadata.empty() ? 0 : MetadataOrientation(metadata);
+    if (!metadata.upright) TurnUpright(bitmap, orientation);
+    return orientation;
 }
 
 }  // namespace pictorix
