@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -319,5 +320,59 @@ TEST(MetadataOrientation, TurnUprightMovesEachPixelWhereTheOrientationSays) {
                 }
                 ASSERT_EQ(b.pixel(u, v), stored.pixel(x, y)) << x << "," << y;
             }
+    }
+}
+
+// Each reader that meets metadata reports it: EXIF, XMP, IPTC and the profile byte
+// for byte, as exiftool wrote them (and as ImageMagick wrote them into a PNG's legacy
+// "Raw profile" text chunks). The TIFF reader turns by tag 274 itself.
+TEST(MetadataReading, EveryReaderReportsItsBlocks) {
+    if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    const std::string photo = MakePhoto(dir, "photo.jpg", 6);
+    const std::string profile = "/usr/share/color/icc/sRGB.icc";
+    const bool haveProfile = std::filesystem::exists(profile);
+    struct Case {
+        const char* name;
+        const char* make;  // how the file is made from the photo
+        bool exiftoolProfile;
+        bool upright;
+    };
+    const Case cases[] = {
+        {"a.jpg", "cp", true, false},
+        {"a.png", "exiftool", true, false},
+        {"a.tif", "exiftool", true, true},
+        {"a.psd", "exiftool", true, false},
+        {"raw-profile.png", "convert", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (std::string(c.make) == "cp") {
+            std::filesystem::copy_file(photo, path);
+        } else if (std::string(c.make) == "convert") {
+            ASSERT_EQ(RunCommand("convert " + Quote(photo) + " " + Quote(path)).status, 0);
+        } else {
+            ASSERT_EQ(RunCommand("convert " + Quote(photo) + " -strip " + Quote(path)).status, 0);
+            ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -tagsFromFile " + Quote(photo) +
+                                 " -all:all --IFD1:all " + Quote(path)).status, 0);
+        }
+        if (c.exiftoolProfile && haveProfile)
+            RunCommand("exiftool -q -overwrite_original '-ICC_Profile<=" + profile + "' " + Quote(path));
+        Bitmap b;
+        PictureMetadata metadata;
+        const std::vector<std::string> warnings = LoadPicture(path, b, &metadata);
+        EXPECT_TRUE(warnings.empty()) << warnings[0];
+        EXPECT_EQ(metadata.upright, c.upright);
+        EXPECT_EQ(MetadataOrientation(metadata), 6);
+        const std::string exif(metadata.exif.begin(), metadata.exif.end());
+        EXPECT_TRUE(Has(exif, "Cam")) << "no EXIF Make";
+        if (std::string(c.make) != "convert") {
+            EXPECT_TRUE(Has(metadata.xmp, "Bob")) << metadata.xmp;
+            EXPECT_FALSE(metadata.iptc.empty());
+        }
+        if (c.exiftoolProfile && haveProfile) {
+            EXPECT_EQ(metadata.icc, ReadFileBytes(profile));
+        }
     }
 }
