@@ -376,3 +376,24 @@ TEST(MetadataReading, EveryReaderReportsItsBlocks) {
         }
     }
 }
+
+// XMP's tiff:Orientation counts where EXIF has none; EXIF wins where both are given.
+TEST(MetadataOrientation, XmpOrientationWhenExifHasNone) {
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='8'/>"
+        "</rdf:RDF></x:xmpmeta>";
+    PictureMetadata metadata;
+    metadata.xmp = xmp;
+    EXPECT_EQ(MetadataOrientation(metadata), 8);
+    metadata.exif = ExifBlock({{0x0112, 3, 1, 3}}, 0);
+    EXPECT_EQ(MetadataOrientation(metadata), 3);
+    // Marked upright for an output, both say 1.
+    OutputMetadataChoice choice;
+    choice.markUpright = true;
+    const PictureMetadata out = MetadataForOutput(metadata, choice);
+    EXPECT_EQ(MetadataOrientation(out), 1);
+    PictureMetadata xmpOnly;
+    xmpOnly.xmp = out.xmp;
+    EXPECT_EQ(MetadataOrientation(xmpOnly), 1);
+}

@@ -55,17 +55,22 @@ PictureMetadata ReadFileMetadata(ByteSpan file) {
     PictureMetadata metadata;
     Exiv2Messages messages;
     try {
+        // A variant exiv2 does not know (BigTIFF) has no metadata for us, and no damage.
+        if (Exiv2::ImageFactory::getType(file.data(), static_cast<long>(file.size())) == Exiv2::ImageType::none)
+            return metadata;
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
         if (!image.get()) return metadata;
         image->readMetadata();
-        Exiv2::ExifData& exif = image->exifData();
-        if (!messages.errors.empty()) {
+        const bool tiffFile = image->imageType() == Exiv2::ImageType::tiff;
+        const bool exifFound = !image->exifData().empty();
+        metadata.exif = EncodeExif(image->exifData(), tiffFile);
+        if (!messages.errors.empty() && (tiffFile ? !metadata.exif.empty() : exifFound)) {
             // exiv2 keeps what it could make out of a damaged directory; what it
-            // lost cannot be told apart, so the EXIF data goes as a whole.
-            if (!exif.empty()) WarnAboutRead("damaged EXIF data left out: " + messages.errors.front());
-            exif.clear();
+            // lost cannot be told apart, so the EXIF data goes as a whole. A TIFF
+            // file's own damaged directories count only where they held EXIF data.
+            WarnAboutRead("damaged EXIF data left out: " + messages.errors.front());
+            metadata.exif.clear();
         }
-        metadata.exif = EncodeExif(exif, image->imageType() == Exiv2::ImageType::tiff);
         metadata.xmp = image->xmpPacket();
         const Exiv2::IptcData& iptc = image->iptcData();
         if (!iptc.empty()) {
