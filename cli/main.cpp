@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
     for (const OutputFormat& format : OutputFormats())
         outputFormats += " " + std::to_string(format.index) + " " + format.name + ",";
     outputFormats.back() = '.';
-    app.footer(outputFormats);
+    app.footer(outputFormats +
+               "\nMetadata (--set metadata.KEY=VALUE): autorotate 1 turns pictures upright by their EXIF "
+               "orientation (default), 0 keeps the pixels and the tag;\n"
+               "keep 1 everything (default), 2 everything but location and personal data (GPS, serial "
+               "numbers, owner and artist names), 0 nothing;\n"
+               "colorprofile 0 keeps the picture's colour profile (default), 1 converts to sRGB.");
 
     std::string settingsFile;
     std::string presetName;

@@ -18,6 +18,8 @@
 #include "engine/output_stamp.h"
 #include "engine/thumbnail.h"
 #include "pictureio/color_profile.h"
+#include "operations/orientation.h"
+#include "pictureio/metadata/metadata_edit.h"
 #include "pictureio/picture_io.h"
 
 namespace pictorix {
@@ -84,7 +86,26 @@ struct Prepared {
     // Kept instead of the encodings when the file's turn follows at once: a run of
     // one thread encodes only what it writes.
     std::optional<Bitmap> picture;
+    // What the outputs carry besides the pixels, edited as MetadataForOutput does;
+    // each encoding adds its own pixel size.
+    PictureMetadata metadata;
 };
+
+// The metadata edited for the outputs of this run: with auto-rotation on, a picture
+// that was turned, or whose orientation was read, says orientation 1 from now on; so
+// does one whose reader turned it already.
+PictureMetadata OutputMetadata(const PictureMetadata& source, const ConversionSettings& settings, int orientation) {
+    OutputMetadataChoice choice;
+    choice.kept = static_cast<MetadataKept>(settings.metadata.keep);
+    choice.markUpright = source.upright || (settings.metadata.autorotate && orientation != 0);
+    return MetadataForOutput(source, choice);
+}
+
+// The picture and its metadata as they go to the writer: the one place where a step
+// that changes both before encoding belongs.
+ByteVector EncodeOutput(const Bitmap& picture, const PictureMetadata& metadata, const ConversionSettings& settings) {
+    return EncodePicture(picture, settings.format, WithPixelSize(metadata, picture.width(), picture.height()));
+}
 
 // The path a file system would resolve, also for files that do not exist yet.
 std::string ResolvedPath(const std::string& path) {
@@ -226,13 +247,19 @@ private:
         // Each file starts on a fresh bitmap: nothing of the previous picture can
         // leak into this one through transparent areas or a failed read.
         Bitmap bitmap;
+        PictureMetadata metadata;
         try {
-            p.readWarnings = LoadPicture(files_[static_cast<std::size_t>(index)].sourcePath(), bitmap, &p.metadata);
+            p.readWarnings = LoadPicture(files_[static_cast<std::size_t>(index)].sourcePath(), bitmap, &metadata);
         } catch (...) {
             p.readError = std::current_exception();
             return p;
         }
         try {
+            // Upright before the actions, so that they act on the picture as it is seen.
+            const int orientation = settings_.metadata.autorotate ? TurnUprightByMetadata(bitmap, metadata)
+                                    : metadata.empty()            ? 0
+                                                                  : MetadataOrientation(metadata);
+            p.metadata = OutputMetadata(metadata, settings_, orientation);
             for (const std::string& action : actions_) ApplyAction(action, bitmap, ActionPurpose::ConversionRun);
             ChangeColorDepth(bitmap, settings_.colordepth.value);
             std::string colorWarning = PrepareColorForOutput(bitmap, p.metadata, settings_.format.format,
@@ -247,7 +274,7 @@ private:
             return p;
         }
         try {
-            p.output = EncodePicture(bitmap, settings_.format, p.metadata);
+            p.output = EncodeOutput(bitmap, p.metadata, settings_);
         } catch (...) {
             p.encodeError = std::current_exception();
         }
@@ -304,7 +331,7 @@ private:
         bool written = false;
         if (!FileExists(output) || mayReplace(output)) {
             if (p.encodeError) std::rethrow_exception(p.encodeError);
-            if (p.picture) p.output = EncodePicture(*p.picture, settings_.format, p.metadata);
+            if (p.picture) p.output = EncodeOutput(*p.picture, p.metadata, settings_);
             if (!entry.outputSubfolder.empty())
                 std::filesystem::create_directories(std::filesystem::path(output).parent_path());
             // The data must be on the disk before its source may go.

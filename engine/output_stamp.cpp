@@ -33,6 +33,8 @@ std::string OutputStampDigest(const std::string& sourcePath, const ConversionSet
     if (::stat(sourcePath.c_str(), &st) != 0) return {};
     // Only what shapes the output counts: how a run treats failures, existing files,
     // sources and backups changes no output's bytes, so changing it redoes nothing.
+    // Everything else counts, [metadata] among it: what is kept and how the picture
+    // is turned changes the output.
     ConversionSettings shaping = settings;
     shaping.fileoptions.iffileexists = ConversionSettings{}.fileoptions.iffileexists;
     shaping.fileoptions.deletesourcefiles = false;

@@ -5,6 +5,7 @@
 #include "engine/naming.h"
 #include "operations/resample.h"
 #include "pictureio/color_profile.h"
+#include "pictureio/metadata/metadata_edit.h"
 #include "pictureio/picture_io.h"
 
 namespace pictorix {
@@ -66,7 +67,7 @@ ByteVector EncodeThumbnail(const Bitmap& picture, const ConversionSettings& sett
     Bitmap copy = picture;
     const ConversionSettings::Thumb& t = settings.thumb;
     ResizeThumbnail(copy, t.width, t.height, t.wt, t.ht, t.use);
-    PictureMetadata written = metadata;
+    PictureMetadata written = WithPixelSize(metadata, copy.width(), copy.height());
     PrepareColorForOutput(copy, written, settings.format.format, settings.metadata.colorprofile);
     return EncodePicture(copy, settings.format, written);
 }

@@ -20,8 +20,9 @@ void ResizeThumbnail(Bitmap& bitmap, int width, int height, int wt, int ht, int 
 // and the output format's name in upper case.
 std::string ThumbnailPath(const std::string& sourcePath, int fileIndex, const ConversionSettings& settings);
 
-// The thumbnail of the picture, encoded in the output format with the picture's
-// metadata, its colour settled as for the main output; the picture is not changed.
+// The thumbnail of the picture, encoded in the output format with the metadata of
+// the main output (and the thumbnail's own pixel size), its colour settled as for the
+// main output; the picture is not changed.
 ByteVector EncodeThumbnail(const Bitmap& picture, const ConversionSettings& settings,
                            const PictureMetadata& metadata = {});
 

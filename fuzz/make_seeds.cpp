@@ -112,8 +112,44 @@ void TiffSeeds(const fs::path& dir) {
     }
 }
 
+// JPEG files whose EXIF data is damaged: a directory that claims more entries than
+// the block holds, a value whose offset lies past the end, and a directory that
+// names itself as the next one.
+void DamagedExifSeeds(const fs::path& dir) {
+    FormatOptions options;
+    options.format = 1;
+    const std::vector<std::uint8_t> jpeg = EncodePicture(Picture(6, 4, 24), options);
+    struct Damage {
+        const char* name;
+        std::uint64_t claimedEntries, tag, type, count, value, next;
+    };
+    const Damage damages[] = {
+        {"exif-truncated-directory", 40, 0x0112, 3, 1, 6, 0},
+        {"exif-offset-past-end", 1, 0x010F, 2, 100, 5000, 0},
+        {"exif-directory-loop", 1, 0x0112, 3, 1, 6, 8},
+    };
+    for (const Damage& d : damages) {
+        std::vector<std::uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        PutLE(tiff, d.claimedEntries, 2);
+        PutLE(tiff, d.tag, 2);
+        PutLE(tiff, d.type, 2);
+        PutLE(tiff, d.count, 4);
+        PutLE(tiff, d.value, 4);
+        PutLE(tiff, d.next, 4);
+        const std::size_t length = 2 + 6 + tiff.size();
+        std::vector<std::uint8_t> file(jpeg.begin(), jpeg.begin() + 2);
+        const std::uint8_t segment[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                                        static_cast<std::uint8_t>(length), 'E', 'x', 'i', 'f', 0, 0};
+        file.insert(file.end(), std::begin(segment), std::end(segment));
+        file.insert(file.end(), tiff.begin(), tiff.end());
+        file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+        WriteBytes(dir / d.name, WithRoute(fuzz::RouteSelector(".jpg"), file));
+    }
+}
+
 void PictureSeeds(const fs::path& dir, const std::string& corpus) {
     TiffSeeds(dir);
+    DamagedExifSeeds(dir);
     int n = 0;
     for (int bpp : {1, 8, 24}) {
         const Bitmap picture = Picture(5, 4, bpp);

@@ -16,6 +16,7 @@ desktop-file-utils appstream shared-mime-info man-db bash-completion librsvg2-bi
 dpkg-dev parallel
 libavif-dev libheif-dev libjxl-dev libavif-bin libheif-examples libjxl-tools
 liblcms2-dev liblcms2-utils icc-profiles-free libgs-common
+libexiv2-dev libimage-exiftool-perl
 "
 
 missing=""

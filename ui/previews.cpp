@@ -10,6 +10,7 @@
 #include "actions/apply_action.h"
 #include "core/bitmap.h"
 #include "core/error.h"
+#include "operations/orientation.h"
 #include "pictureio/picture_io.h"
 #include "ui/application.h"
 #include "ui/image_convert.h"
@@ -140,15 +141,25 @@ void PreviewWorker::waitForIdle() {
     }
 }
 
-QImage ReadPreviewPicture(const std::string& path) {
+namespace {
+
+// The picture as a run sees it before its actions: upright when auto-rotation is on.
+pictorix::Bitmap LoadAsTheRunSeesIt(const std::string& path, bool autorotate) {
     pictorix::Bitmap bitmap;
-    pictorix::LoadPicture(path, bitmap);
-    return ToQImage(bitmap);
+    pictorix::PictureMetadata metadata;
+    pictorix::LoadPicture(path, bitmap, autorotate ? &metadata : nullptr);
+    if (autorotate) pictorix::TurnUprightByMetadata(bitmap, metadata);
+    return bitmap;
 }
 
-QImage ReadActionPreviewPicture(const std::string& path, const std::vector<std::string>& actions) {
-    pictorix::Bitmap bitmap;
-    pictorix::LoadPicture(path, bitmap);
+}  // namespace
+
+QImage ReadPreviewPicture(const std::string& path, bool autorotate) {
+    return ToQImage(LoadAsTheRunSeesIt(path, autorotate));
+}
+
+QImage ReadActionPreviewPicture(const std::string& path, const std::vector<std::string>& actions, bool autorotate) {
+    pictorix::Bitmap bitmap = LoadAsTheRunSeesIt(path, autorotate);
     for (const std::string& action : actions) pictorix::ApplyAction(action, bitmap, pictorix::ActionPurpose::Preview);
     return ToQImage(bitmap);
 }
@@ -224,13 +235,13 @@ QImage NamingFailures(const std::string& path, F&& read) {
 
 }  // namespace
 
-PreviewWorker::Job PreviewPictureJob(const std::string& path) {
-    return [path] { return NamingFailures(path, [&] { return ReadPreviewPicture(path); }); };
+PreviewWorker::Job PreviewPictureJob(const std::string& path, bool autorotate) {
+    return [path, autorotate] { return NamingFailures(path, [&] { return ReadPreviewPicture(path, autorotate); }); };
 }
 
-PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::string> actions) {
-    return [path, actions = std::move(actions)] {
-        return NamingFailures(path, [&] { return ReadActionPreviewPicture(path, actions); });
+PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::string> actions, bool autorotate) {
+    return [path, actions = std::move(actions), autorotate] {
+        return NamingFailures(path, [&] { return ReadActionPreviewPicture(path, actions, autorotate); });
     };
 }
 

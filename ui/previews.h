@@ -132,14 +132,18 @@ private:
     PreviewWorker* worker_;
 };
 
-// The work of the two previews, run on the worker's thread.
+// The work of the two previews, run on the worker's thread. With `autorotate` (the
+// run's [metadata] autorotate) the picture is turned upright by its metadata first,
+// as a run turns it; the full-screen viewer shows what the preview shows.
 // Step 1: the picture as read.
-QImage ReadPreviewPicture(const std::string& path);
+QImage ReadPreviewPicture(const std::string& path, bool autorotate = true);
 // Step 2: the picture with every action applied as the preview applies them.
-QImage ReadActionPreviewPicture(const std::string& path, const std::vector<std::string>& actions);
+QImage ReadActionPreviewPicture(const std::string& path, const std::vector<std::string>& actions,
+                                bool autorotate = true);
 // The two as the worker's jobs: a failure's message names the file.
-PreviewWorker::Job PreviewPictureJob(const std::string& path);
-PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::string> actions);
+PreviewWorker::Job PreviewPictureJob(const std::string& path, bool autorotate = true);
+PreviewWorker::Job ActionPreviewJob(const std::string& path, std::vector<std::string> actions,
+                                    bool autorotate = true);
 
 class QFileDialog;
 

@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "core/memory_policy.h"
 #include "pictureio/color_profile.h"
+#include "pictureio/metadata/metadata_reader.h"
 #include "pictureio/read_report.h"
 
 namespace pictorix::jpeg {
@@ -249,10 +252,46 @@ struct Encoder {
     Encoder& operator=(const Encoder&) = delete;
 };
 
+// A marker segment to write after the JFIF header: its code and payload.
+struct MarkerSegment {
+    int code;
+    ByteVector payload;
+};
+
+// The metadata as marker segments: APP1 Exif, APP1 XMP, APP13 Photoshop with the
+// IPTC records. A block too large for one segment is left out (the ICC profile is
+// split into APP2 chunks by libjpeg itself).
+std::vector<MarkerSegment> MetadataSegments(const PictureMetadata& metadata) {
+    constexpr std::size_t kMostPayload = 65533;
+    std::vector<MarkerSegment> segments;
+    auto add = [&](int code, std::string_view signature, ByteSpan block) {
+        if (block.empty() || block.size() + signature.size() > kMostPayload) return;
+        ByteVector payload(signature.begin(), signature.end());
+        payload.insert(payload.end(), block.begin(), block.end());
+        segments.push_back({code, std::move(payload)});
+    };
+    using namespace std::string_view_literals;
+    add(JPEG_APP0 + 1, "Exif\0\0"sv, metadata.exif);
+    add(JPEG_APP0 + 1, "http://ns.adobe.com/xap/1.0/\0"sv,
+        ByteSpan(reinterpret_cast<const std::uint8_t*>(metadata.xmp.data()), metadata.xmp.size()));
+    if (!metadata.iptc.empty()) {
+        // One image resource 0x0404: "8BIM", its id, an empty name padded to two
+        // bytes, the size, the records padded to an even length.
+        ByteVector resource = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+        const auto size = static_cast<std::uint32_t>(metadata.iptc.size());
+        for (int shift = 24; shift >= 0; shift -= 8) resource.push_back(static_cast<std::uint8_t>(size >> shift));
+        resource.insert(resource.end(), metadata.iptc.begin(), metadata.iptc.end());
+        if (resource.size() % 2) resource.push_back(0);
+        add(JPEG_APP0 + 13, "Photoshop 3.0\0"sv, resource);
+    }
+    return segments;
+}
+
 // `pic` is 24 or 32 bits. libjpeg reads the rows in place: blue, green, red (and the
 // unused byte) is one of libjpeg-turbo's input layouts, converted exactly as red, green,
 // blue would be. Rows go in batches, each an array of row pointers.
-bool EncodeGuarded(Encoder& e, const Bitmap& pic, int quality, bool progressive) {
+bool EncodeGuarded(Encoder& e, const Bitmap& pic, int quality, bool progressive, const MarkerSegment* segments,
+                   std::size_t segmentCount, const ByteVector* icc) {
     if (setjmp(e.err.jump)) return false;
     e.cinfo.err = &e.err.mgr;
     jpeg_create_compress(&e.cinfo);
@@ -267,6 +306,10 @@ bool EncodeGuarded(Encoder& e, const Bitmap& pic, int quality, bool progressive)
     jpeg_set_quality(&e.cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&e.cinfo);
     jpeg_start_compress(&e.cinfo, TRUE);
+    for (std::size_t i = 0; i < segmentCount; ++i)
+        jpeg_write_marker(&e.cinfo, segments[i].code, segments[i].payload.data(),
+                          static_cast<unsigned>(segments[i].payload.size()));
+    if (icc && !icc->empty()) jpeg_write_icc_profile(&e.cinfo, icc->data(), static_cast<unsigned>(icc->size()));
     constexpr int kBatch = 16;
     JSAMPROW rows[kBatch];
     while (e.cinfo.next_scanline < e.cinfo.image_height) {
@@ -328,13 +371,14 @@ void Read(ByteSpan file, Bitmap& out) {
     const CmykToSrgb* profileRows = throughProfile && *throughProfile ? &*throughProfile : nullptr;
     if (!ReadRowsGuarded(d, pic, cmykRow.data(), profileRows)) throw JpegError(d.err.message);
     for (int i = 0; i < d.err.warningCount; ++i) WarnAboutRead(std::string("JPEG: ") + d.err.warnings[i]);
+    ReportFileMetadata(file);
 
     // Assigning: the picture replaces everything but the fill colour.
     pic.setFillColor(out.fillColor());
     out = std::move(pic);
 }
 
-ByteVector Write(const Bitmap& bitmap, int quality, bool progressive) {
+ByteVector Write(const Bitmap& bitmap, int quality, bool progressive, const PictureMetadata& metadata) {
     if (bitmap.empty()) throw Error("JPEG: the bitmap is empty");
     const Bitmap* pic = &bitmap;
     Bitmap converted;
@@ -345,8 +389,10 @@ ByteVector Write(const Bitmap& bitmap, int quality, bool progressive) {
     }
     const int q = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
 
+    const std::vector<MarkerSegment> segments = MetadataSegments(metadata);
     Encoder e;
-    if (!EncodeGuarded(e, *pic, q, progressive)) throw JpegError(e.err.message);
+    if (!EncodeGuarded(e, *pic, q, progressive, segments.data(), segments.size(), &metadata.icc))
+        throw JpegError(e.err.message);
     return std::move(e.out);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pictureio/codecs/codec.h"
+#include "pictureio/picture_metadata.h"
 
 namespace pictorix::jpeg {
 
@@ -29,6 +30,8 @@ void Read(ByteSpan file, Bitmap& out);
 // libjpeg's defaults, `quality` (clamped to 1..100; 0 counts as 1) scaled with
 // baseline-compatible tables, and libjpeg's simple progression script when
 // `progressive` is on. An empty bitmap throws Error("JPEG: the bitmap is empty").
-ByteVector Write(const Bitmap& bitmap, int quality, bool progressive);
+// The metadata goes into marker segments after the JFIF header: APP1 Exif, APP1
+// XMP, APP13 Photoshop (IPTC), APP2 ICC_PROFILE chunks; without it none is written.
+ByteVector Write(const Bitmap& bitmap, int quality, bool progressive, const PictureMetadata& metadata = {});
 
 }  // namespace pictorix::jpeg

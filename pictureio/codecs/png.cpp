@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include "pictureio/metadata/metadata_reader.h"
+
 namespace pictorix::png {
 namespace {
 
@@ -143,7 +145,32 @@ struct Job {
     int numTrans;
     const png_color_16* transColor;  // RGB transparent colour, or null
     png_bytepp rows;                 // RGB rows are B, G, R
+    const PictureMetadata* metadata; // what goes into chunks before the pixels
 };
+
+// The ICC profile (iCCP), EXIF (eXIf) and XMP (iTXt "XML:com.adobe.xmp"); IPTC has
+// no chunk of its own. Called inside the guarded region: no destructors.
+void SetMetadataChunks(png_structp png, png_infop info, const PictureMetadata& m) {
+    if (!m.icc.empty()) {
+        // A profile libpng finds unfit for the pixels is left out with a warning
+        // instead of failing the picture.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, m.icc.data(),
+                     static_cast<png_uint_32>(m.icc.size()));
+    }
+    if (!m.exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(m.exif.size()), const_cast<png_bytep>(m.exif.data()));
+    if (!m.xmp.empty()) {
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("XML:com.adobe.xmp");
+        text.text = const_cast<png_charp>(m.xmp.c_str());
+        text.itxt_length = m.xmp.size();
+        text.lang = const_cast<png_charp>("");
+        text.lang_key = const_cast<png_charp>("");
+        png_set_text(png, info, &text, 1);
+    }
+}
 
 struct Encoder {
     ErrorState err{};
@@ -163,6 +190,7 @@ bool EncodeGuarded(Encoder& e, const Job& job) {
                  PNG_FILTER_TYPE_DEFAULT);
     if (job.palette) png_set_PLTE(e.png, e.info, job.palette, job.paletteSize);
     if (job.transAlpha || job.transColor) png_set_tRNS(e.png, e.info, job.transAlpha, job.numTrans, job.transColor);
+    if (job.metadata) SetMetadataChunks(e.png, e.info, *job.metadata);
     png_write_info(e.png, e.info);
     if (job.colorType == PNG_COLOR_TYPE_RGB) png_set_bgr(e.png);
     png_write_image(e.png, job.rows);  // handles the Adam7 passes itself
@@ -209,6 +237,7 @@ void Read(ByteSpan file, Bitmap& out) {
         pic.resetForOverwrite(width, height, 24);
         for (int y = 0; y < height; ++y) rows[y] = pic.row(y);
         if (!ReadImageGuarded(d, rows.data())) throw PngError(d.err.message);
+        ReportFileMetadata(file);
         out.setBitsPerPixel(24);
         pic.setPalette(out.palette());
         pic.setFillColor(out.fillColor());
@@ -219,6 +248,7 @@ void Read(ByteSpan file, Bitmap& out) {
     ByteVector pixels(rowBytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) rows[y] = pixels.data() + rowBytes * static_cast<std::size_t>(y);
     if (!ReadImageGuarded(d, rows.data())) throw PngError(d.err.message);
+    ReportFileMetadata(file);
 
     // Drawing: 24 bits, the PNG's size (new area in the fill colour), then each pixel
     // blended over what is there.
@@ -240,7 +270,7 @@ void Read(ByteSpan file, Bitmap& out) {
     }
 }
 
-ByteVector Write(const Bitmap& bitmap, int level, bool interlaced) {
+ByteVector Write(const Bitmap& bitmap, int level, bool interlaced, const PictureMetadata& metadata) {
     if (bitmap.empty()) throw Error("PNG: the bitmap is empty");
     const int bpp = bitmap.bitsPerPixel();
     const bool indexed = bpp == 1 || bpp == 4 || bpp == 8;
@@ -304,6 +334,7 @@ ByteVector Write(const Bitmap& bitmap, int level, bool interlaced) {
     std::vector<png_bytep> rows(static_cast<std::size_t>(job.height));
     for (int y = 0; y < job.height; ++y) rows[y] = const_cast<png_bytep>(pic->row(y));
     job.rows = rows.data();
+    job.metadata = metadata.empty() ? nullptr : &metadata;
 
     Encoder e;
     e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e.err, OnError, OnWarning);

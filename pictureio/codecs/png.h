@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "pictureio/codecs/codec.h"
+#include "pictureio/picture_metadata.h"
 
 namespace pictorix::png {
 
@@ -25,6 +26,8 @@ void Read(ByteSpan file, Bitmap& out);
 // A tRNS chunk marks the transparent colour when the bitmap is marked transparent.
 // `level` is the deflate level (clamped to 0..9); `interlaced` selects Adam7.
 // An empty bitmap throws Error("PNG: the bitmap is empty").
-ByteVector Write(const Bitmap& bitmap, int level, bool interlaced);
+// The metadata goes into chunks before the pixels: iCCP, eXIf and an iTXt
+// "XML:com.adobe.xmp"; without metadata none of them is written.
+ByteVector Write(const Bitmap& bitmap, int level, bool interlaced, const PictureMetadata& metadata = {});
 
 }  // namespace pictorix::png

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "pictureio/metadata/metadata_reader.h"
 
 namespace pictorix::psd {
 
@@ -258,6 +259,7 @@ void Read(ByteSpan file, Bitmap& out) {
             dst[3 * x + 2] = to8(r);
         }
     }
+    ReportFileMetadata(file);
     out = std::move(picture);
 }
 

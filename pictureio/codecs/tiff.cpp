@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "pictureio/color_profile.h"
+#include "pictureio/metadata/metadata_reader.h"
 
 namespace pictorix::tiff {
 
@@ -673,6 +674,7 @@ void Read(ByteSpan file, Bitmap& out) {
         ReadRgba(tif.get(), messages, picture);
     }
     ApplyOrientation(picture, orientation);
+    ReportFileMetadata(file, true);
     out = std::move(picture);
 }
 

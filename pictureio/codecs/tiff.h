@@ -37,6 +37,7 @@
 
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
+#include "pictureio/picture_metadata.h"
 
 namespace pictorix::tiff {
 
@@ -81,6 +82,11 @@ void Read(ByteSpan file, Bitmap& out);
 // Rows top first. ImageWidth and ImageLength are SHORT, or LONG when above 65535.
 // Throws Error("TIFF: the bitmap is empty") for a bitmap without pixels and
 // Error("TIFF: the picture is too large for a TIFF file") beyond 4 GiB.
-ByteVector Write(const Bitmap& bitmap);
+// Metadata adds to the first directory, in ascending tag order with the fixed
+// entries: EXIF's IFD0 fields (where the layout has no entry of that tag), ExifIFD
+// (34665) and GPS (34853) sub-directories, XMP (700), IPTC (33723) and the ICC
+// profile (34675); their values and sub-directories go between the rows and the
+// directory. Without metadata the layout is exactly the fixed one above.
+ByteVector Write(const Bitmap& bitmap, const PictureMetadata& metadata = {});
 
 }  // namespace pictorix::tiff

@@ -1,4 +1,5 @@
 // The program's own TIFF writer: fixed, minimal layouts written byte by byte.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "core/bitmap.h"
 #include "core/error.h"
 #include "pictureio/codecs/tiff.h"
+#include "pictureio/metadata/exif_fields.h"
 
 namespace pictorix::tiff {
 namespace {
@@ -76,10 +78,7 @@ Entry SizeEntry(Tag tag, std::uint32_t value) {
     return {tag, value > 0xFFFF ? kLong : kShort, 1, value};
 }
 
-// Writes the directory (entries in ascending tag order) at the end of the file and
-// points the header at it.
-void FinishDirectory(ByteVector& out, const std::vector<Entry>& entries) {
-    const std::uint32_t at = Offset(out.size());
+void PutEntries(ByteVector& out, const std::vector<Entry>& entries) {
     PutLE16(out, static_cast<unsigned>(entries.size()));
     for (const Entry& e : entries) {
         PutLE16(out, e.tag);
@@ -88,12 +87,79 @@ void FinishDirectory(ByteVector& out, const std::vector<Entry>& entries) {
         PutLE32(out, e.value);  // a SHORT sits in the first two bytes
     }
     PutLE32(out, 0);  // no next directory
+}
+
+// A value of up to four bytes sits in the entry itself; a longer one is put at the
+// end of the file, at an even offset.
+Entry PlacedEntry(ByteVector& out, std::uint16_t tag, std::uint16_t type, std::uint32_t count, ByteSpan value) {
+    Entry entry{tag, type, count, 0};
+    if (value.size() <= 4) {
+        for (std::size_t i = 0; i < value.size(); ++i) entry.value |= std::uint32_t{value[i]} << (8 * i);
+        return entry;
+    }
+    if (out.size() % 2) out.push_back(0);
+    entry.value = Offset(out.size());
+    out.insert(out.end(), value.begin(), value.end());
+    return entry;
+}
+
+// A sub-directory (EXIF, GPS) with its values, put at the end of the file; its offset.
+std::uint32_t PutSubDirectory(ByteVector& out, const std::vector<ExifField>& fields) {
+    std::vector<Entry> entries;
+    for (const ExifField& f : fields) entries.push_back(PlacedEntry(out, f.tag, f.type, f.count, f.value));
+    if (out.size() % 2) out.push_back(0);
+    const std::uint32_t at = Offset(out.size());
+    PutEntries(out, entries);
+    return at;
+}
+
+constexpr std::uint16_t kUndefined = 7;
+constexpr std::uint16_t kByte = 1;
+
+// The metadata's entries for the first directory, their values and sub-directories
+// put at the end of the file. The writer's own entries win over EXIF's IFD0 fields
+// of the same tag.
+void AddMetadata(ByteVector& out, std::vector<Entry>& entries, const PictureMetadata& metadata) {
+    const ExifDirectories exif = SplitExifDirectories(metadata.exif);
+    auto taken = [&](std::uint16_t tag) {
+        return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.tag == tag; });
+    };
+    std::vector<Entry> added;
+    for (const ExifField& f : exif.image)
+        if (!taken(f.tag)) added.push_back(PlacedEntry(out, f.tag, f.type, f.count, f.value));
+    if (!exif.photo.empty()) added.push_back({34665, kLong, 1, PutSubDirectory(out, exif.photo)});
+    if (!exif.gps.empty()) added.push_back({34853, kLong, 1, PutSubDirectory(out, exif.gps)});
+    const ByteSpan xmp(reinterpret_cast<const std::uint8_t*>(metadata.xmp.data()), metadata.xmp.size());
+    if (!xmp.empty()) added.push_back(PlacedEntry(out, 700, kByte, static_cast<std::uint32_t>(xmp.size()), xmp));
+    if (!metadata.iptc.empty()) {
+        // LONG, as readers expect it: the records padded with zeros to whole LONGs.
+        ByteVector iptc = metadata.iptc;
+        iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+        added.push_back(PlacedEntry(out, 33723, kLong, static_cast<std::uint32_t>(iptc.size() / 4), iptc));
+    }
+    if (!metadata.icc.empty())
+        added.push_back(PlacedEntry(out, 34675, kUndefined, static_cast<std::uint32_t>(metadata.icc.size()),
+                                    metadata.icc));
+    entries.insert(entries.end(), added.begin(), added.end());
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+}
+
+// Writes the directory (entries in ascending tag order) at the end of the file and
+// points the header at it. Metadata adds its entries and values before it; without
+// metadata the layout is the fixed one.
+void FinishDirectory(ByteVector& out, std::vector<Entry> entries, const PictureMetadata& metadata) {
+    if (!metadata.empty()) {
+        AddMetadata(out, entries, metadata);
+        if (out.size() % 2) out.push_back(0);
+    }
+    const std::uint32_t at = Offset(out.size());
+    PutEntries(out, entries);
     for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(at >> (8 * i));
 }
 
 // Bilevel: bit 0 is black. The palette is not stored, so each index goes to the bit
 // of the nearer of black and white.
-ByteVector WriteBilevel(const Bitmap& bitmap) {
+ByteVector WriteBilevel(const Bitmap& bitmap, const PictureMetadata& metadata) {
     const int width = bitmap.width(), height = bitmap.height();
     const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
     const std::uint64_t dataSize = std::uint64_t(rowBytes) * std::uint64_t(height);
@@ -140,11 +206,11 @@ ByteVector WriteBilevel(const Bitmap& bitmap) {
         {kYResolution, kRational, 1, static_cast<std::uint32_t>(resolutionAt + 8)},
         {kResolutionUnit, kShort, 1, 2},
         {kSoftware, kAscii, static_cast<std::uint32_t>(kSoftwareSize), static_cast<std::uint32_t>(softwareAt)},
-    });
+    }, metadata);
     return out;
 }
 
-ByteVector WritePalette(const Bitmap& bitmap) {
+ByteVector WritePalette(const Bitmap& bitmap, const PictureMetadata& metadata) {
     const int bpp = bitmap.bitsPerPixel();
     const int height = bitmap.height();
     const std::size_t entries = std::size_t(1) << bpp;
@@ -194,12 +260,12 @@ ByteVector WritePalette(const Bitmap& bitmap) {
         {kResolutionUnit, kShort, 1, 2},
         {kSoftware, kAscii, static_cast<std::uint32_t>(kSoftwareSize), static_cast<std::uint32_t>(softwareAt)},
         {kColorMap, kShort, static_cast<std::uint32_t>(3 * entries), static_cast<std::uint32_t>(mapAt)},
-    });
+    }, metadata);
     return out;
 }
 
 // RGB from 16, 24 or 32-bit pixels (blue, green, red in the bitmap).
-ByteVector WriteRgb(const Bitmap& bitmap) {
+ByteVector WriteRgb(const Bitmap& bitmap, const PictureMetadata& metadata) {
     const int width = bitmap.width(), height = bitmap.height();
     const int bpp = bitmap.bitsPerPixel();
     const std::size_t rowBytes = 3 * std::size_t(width);
@@ -254,21 +320,21 @@ ByteVector WriteRgb(const Bitmap& bitmap) {
         {kPlanarConfiguration, kShort, 1, 1},
         {kResolutionUnit, kShort, 1, 2},
         {kSoftware, kAscii, static_cast<std::uint32_t>(kSoftwareSize), static_cast<std::uint32_t>(softwareAt)},
-    });
+    }, metadata);
     return out;
 }
 
 }  // namespace
 
-ByteVector Write(const Bitmap& bitmap) {
+ByteVector Write(const Bitmap& bitmap, const PictureMetadata& metadata) {
     if (bitmap.empty()) Fail("the bitmap is empty");
     switch (bitmap.bitsPerPixel()) {
-        case 1: return WriteBilevel(bitmap);
+        case 1: return WriteBilevel(bitmap, metadata);
         case 4:
-        case 8: return WritePalette(bitmap);
+        case 8: return WritePalette(bitmap, metadata);
         case 16:
         case 24:
-        case 32: return WriteRgb(bitmap);
+        case 32: return WriteRgb(bitmap, metadata);
         default: Fail("cannot write " + std::to_string(bitmap.bitsPerPixel()) + " bits per pixel");
     }
 }
