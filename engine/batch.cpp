@@ -79,7 +79,6 @@ struct Prepared {
     std::exception_ptr encodeError; // met only if the output is written
     std::exception_ptr thumbError;  // met only at the thumbnail step
     std::vector<std::string> readWarnings;
-    PictureMetadata metadata;
     bool upToDate = false;  // the output carries this source's stamp: nothing was read
     ByteVector output;
     ByteVector thumbnail;
