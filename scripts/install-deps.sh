@@ -14,6 +14,7 @@ imagemagick libmagickcore-6.q16-6-extra pngcheck libtiff-tools xvfb
 gifsicle qpdf poppler-utils libwmf-bin ghostscript libreoffice-draw-nogui
 desktop-file-utils appstream shared-mime-info man-db bash-completion librsvg2-bin
 dpkg-dev parallel
+libwebp-dev webp libvips-tools
 "
 
 missing=""
