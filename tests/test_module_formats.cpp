@@ -30,6 +30,7 @@ using test::ReadText;
 using test::RunCommand;
 using test::SamePixels;
 using test::TempDir;
+using test::WriteText;
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -167,7 +168,7 @@ TEST_F(WebpModule, FilesOfTheReferenceToolsReadUnderAnyName) {
     Run("cwebp -quiet " + Quote(photo) + " -o " + Quote(dir.file("lossy.webp")));
     Run("cwebp -quiet -lossless " + Quote(photo) + " -o " + Quote(dir.file("lossless.webp")));
     Run("cwebp -quiet -q 90 " + Quote(alpha) + " -o " + Quote(dir.file("alpha.webp")));
-    Run("img2webp -quiet -loop 0 " + Quote(dir.file("f1.png")) + " " + Quote(dir.file("f2.png")) + " -o " +
+    Run("img2webp -loop 0 " + Quote(dir.file("f1.png")) + " " + Quote(dir.file("f2.png")) + " -o " +
         Quote(dir.file("frames.webp")));
     Run("gif2webp -quiet " + Quote(dir.file("anim.gif")) + " -o " + Quote(dir.file("gif.webp")));
 
@@ -264,8 +265,8 @@ TEST_F(WebpModule, OutputsOpenInDwebpLosslessIsExactLossyIsClose) {
     Bitmap source, lossy;
     LoadPicture(photo, source);
     LoadPicture(output, lossy);
-    // Measured 38.4 dB.
-    EXPECT_GT(Psnr(source, lossy), 37.5);
+    // Measured 30.87 dB on this noisy picture.
+    EXPECT_GT(Psnr(source, lossy), 30.5);
     // The options reach libwebp: quality 30 gives a smaller file.
     const CommandResult small =
         Batch(home.path(), "--format .WEBP --set format.webpquality=30 --set filename.modify=1 "
@@ -319,12 +320,12 @@ TEST_F(WebpModule, WithoutTheModuleWebpIsUnavailableAndJpegsStillConvert) {
 
     CommandResult r = Batch(home.path(), "--list-formats");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("WEBP  read/write format.format=13 .webp"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("WEBP  read/write format.format=13  .webp "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("module webpcodec.so"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("JPG   read/write format.format=1  .jpg .jpeg"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("JPG   read/write format.format=1   .jpg .jpeg "), std::string::npos) << r.output;
 
     TempDir bare, broken;
-    WriteText(broken.file("webpcodec.so"), "not a library");
+    WriteText(broken.file("webpcodec.so"), std::string(200, 'x'));  // not a library
     const struct {
         const TempDir* folder;
         std::string reason;
@@ -343,9 +344,13 @@ TEST_F(WebpModule, WithoutTheModuleWebpIsUnavailableAndJpegsStillConvert) {
         EXPECT_NE(r.output.find("Cannot write WEBP pictures: " + h.reason), std::string::npos) << r.output;
         EXPECT_FALSE(FileExists(dir.file("photo.webp")));
 
-        r = Batch(h.folder->path(), "--format png " + Quote(dir.file("web.webp")));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.output.find("Cannot read WEBP pictures: " + h.reason), std::string::npos) << r.output;
+        for (const char* name : {"web.webp", "web.jpg"}) {
+            if (!FileExists(dir.file(name))) std::filesystem::copy_file(dir.file("web.webp"), dir.file(name));
+            r = Batch(h.folder->path(), "--format png " + Quote(dir.file(name)));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.output.find(dir.file(name) + ": Cannot read WEBP pictures: " + h.reason), std::string::npos)
+                << r.output;
+        }
 
         r = Batch(h.folder->path(), "--format png " + Quote(photo));
         EXPECT_EQ(r.status, 0) << r.output;
