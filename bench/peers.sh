@@ -15,20 +15,26 @@
 #   png       the same photos as PNG, halved, saved as PNG (pictorix-batch at zlib level 6,
 #             vips' default; ImageMagick and GraphicsMagick at their default, level 7)
 #   tiff-pdf  the photos as TIFF, halved, saved as PDF (vips cannot write PDF)
+#   webp      15-18 megapixel JPEG photographs saved as WebP at the defaults (quality 80,
+#             effort/method 4), nothing else done: pictorix-batch on all cores against
+#             vips webpsave --Q 80 and cwebp -q 80, one file at a time. Without FOLDER
+#             the generated photos are enlarged to PEERS_WEBP_SIZE (default 4896x3264,
+#             16 MP) first; a FOLDER's photos are taken as they are.
 #
 # Environment: PICTORIX_BATCH (default: build/bin/pictorix-batch of this checkout),
 # PEERS_JOBS (pictorix-batch --jobs, default: its own default), PEERS_REPEAT (runs per
 # tool and job, default 3; the median wall time is shown), PEERS_JOBS_LIST (default
-# "jpeg png tiff-pdf"), PEERS_WORK (scratch folder, default: a new temporary folder).
+# "jpeg png tiff-pdf webp"), PEERS_WORK (scratch folder, default: a new temporary folder).
 # Tools that are not installed are reported and skipped; Debian packages:
-# libvips-tools, graphicsmagick, imagemagick, libjpeg-turbo-progs.
+# libvips-tools, graphicsmagick, imagemagick, libjpeg-turbo-progs, webp.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 batch=${PICTORIX_BATCH:-$here/../build/bin/pictorix-batch}
 repeat=${PEERS_REPEAT:-3}
 count=${PEERS_COUNT:-12}
-jobs_list=${PEERS_JOBS_LIST:-"jpeg png tiff-pdf"}
+jobs_list=${PEERS_JOBS_LIST:-"jpeg png tiff-pdf webp"}
+webp_size=${PEERS_WEBP_SIZE:-4896x3264}
 
 die() { echo "peers.sh: $*" >&2; exit 2; }
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -216,6 +222,34 @@ for f in $work/half/*.ppm; do cjpeg -quality 75 -outfile $work/out/\$(basename \
         header "TIFF -> resize 50 % -> PDF"
         peers "$work/tif/*.tif" pdf 12 0 "-" ""
         rm -rf "$work/tif"
+        ;;
+    webp)
+        webpsrc=$src
+        if [ $# -eq 0 ]; then
+            webpsrc=$work/webpsrc
+            mkdir -p "$webpsrc"
+            for f in $files; do
+                "$im" "$f" -resize "$webp_size!" -quality 92 "$webpsrc/$(basename "$f")"
+            done
+        fi
+        header "JPEG ($("${id:-identify}" -format '%w x %h' "$(ls "$webpsrc"/*.jpg | head -n 1)")) -> WebP quality 80, effort 4"
+        out=$work/out
+        run "pictorix-batch" "$out" "'$batch' --quiet $jobs_opt --settings '$settings' --format webp \
+--set dest.dest=2 --set dest.folder='$out/' --set fileoptions.iffileexists=1 $webpsrc/*.jpg"
+        row "pictorix-batch --format webp${PEERS_JOBS:+ --jobs $PEERS_JOBS}" 0
+        if have vips; then
+            run vips "$out" "for f in $webpsrc/*.jpg; do b=\$(basename \"\$f\" .jpg); vips webpsave \"\$f\" \"$out/\$b.webp\" --Q 80 || exit 1; done"
+            row "vips webpsave --Q 80" 0
+        else
+            skip "vips webpsave --Q 80" libvips-tools
+        fi
+        if have cwebp; then
+            run cwebp "$out" "for f in $webpsrc/*.jpg; do b=\$(basename \"\$f\" .jpg); cwebp -quiet -q 80 \"\$f\" -o \"$out/\$b.webp\" || exit 1; done"
+            row "cwebp -q 80" 0
+        else
+            skip "cwebp -q 80" webp
+        fi
+        [ "$webpsrc" = "$src" ] || rm -rf "$webpsrc"
         ;;
     *) die "unknown job $job" ;;
     esac

@@ -20,6 +20,7 @@
 #include "cli/run_report.h"
 #include "cli/shard.h"
 #include "cli/stop_signals.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/file_util.h"
 #include "core/memory_policy.h"
@@ -53,6 +54,36 @@ ReplaceAnswer AskOnTerminal(const std::string& output) {
         if (line == "n" || line == "N" || line == "no") return ReplaceAnswer::No;
         if (line == "o" || line == "O" || line == "no to all") return ReplaceAnswer::NoToAll;
         if (line == "a" || line == "A" || line == "yes to all") return ReplaceAnswer::YesToAll;
+    }
+}
+
+// The format's extensions, separated by spaces; a format without any is written
+// under its name.
+std::string ExtensionsOf(const PictureFormat& format) {
+    std::string text;
+    for (const std::string& extension : FormatExtensions(format)) text += (text.empty() ? "" : " ") + extension;
+    return text.empty() ? "." + AsciiLower(format.name) : text;
+}
+
+// One line per format: its name, whether it is read and written, its extensions, and
+// the codec module that provides it or why that module is missing.
+void ListFormats(std::FILE* out) {
+    const std::vector<std::string> pluginExtensions = PluginLoader::Instance().LoadExtensions();
+    for (const PictureFormat& format : Formats()) {
+        const bool reads = static_cast<bool>(format.read);
+        const bool writes = format.write && format.outputIndex >= 0;
+        const char* ways = reads && writes ? "read/write" : reads ? "read" : writes ? "write" : "recognised";
+        std::string source = "built in";
+        for (const std::string& extension : format.extensions)
+            for (const std::string& plugged : pluginExtensions)
+                if ("." + AsciiLower(plugged) == extension) source = "codec plug-in";
+        if (!format.moduleFile.empty()) {
+            const std::string problem = FormatProblem(format);
+            source = problem.empty() ? "module " + format.moduleFile : "unavailable: " + problem;
+        }
+        std::string output = writes ? "format.format=" + std::to_string(format.outputIndex) : "";
+        std::fprintf(out, "%-5s %-10s %-17s %-40s %s\n", format.name.c_str(), ways, output.c_str(),
+                     ExtensionsOf(format).c_str(), source.c_str());
     }
 }
 
@@ -96,12 +127,21 @@ int main(int argc, char** argv) {
     bool dryRun = false;
     bool skipUpToDate = false;
     std::uint64_t memoryMiB = DefaultMemoryBudget() >> 20;
+    bool listFormats = false;
+    std::string outputFormatName;
 
     app.add_option("--settings", settingsFile, "take the options from this settings file (default: the program's own)");
     app.add_option("--preset", presetName, "take the options and the actions from this preset of the desktop program\n"
                                            "instead of the settings file (--set and --actions still override it)")
         ->type_name("NAME")
         ->excludes("--settings");
+    app.add_option("--format", outputFormatName,
+                   "write this output format: its name or extension, any case (--format webp, --format .JPG);\n"
+                   "short for --set format.format=INDEX (a --set of format.format comes after it)")
+        ->type_name("NAME");
+    app.add_flag("--list-formats", listFormats,
+                 "list the picture formats: name, read and/or write, output index, extensions, and the codec\n"
+                 "module that provides the format or why it is unavailable; then exit");
     app.add_option("--set", overrides, "override one settings key, as the settings file names it (repeatable),\n"
                                        "e.g. --set format.format=2 --set dest.dest=2 --set dest.folder=/tmp/out/")
         ->type_name("SECTION.KEY=VALUE")
@@ -168,6 +208,10 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;
     }
+    if (listFormats) {
+        ListFormats(stdout);
+        return kExitOk;
+    }
 
     SetPictureMemoryBudget(memoryMiB << 20);
 
@@ -189,7 +233,20 @@ int main(int argc, char** argv) {
             IniFile ini = IniFile::Load(settingsFile.empty() ? SettingsFilePath() : settingsFile);
             settings = ConversionSettings::FromIni(ini);
         }
+        if (!outputFormatName.empty()) {
+            const int index = FindOutputFormat(outputFormatName);
+            if (index < 0)
+                throw Error("--format " + outputFormatName + ": no output format has this name or extension" +
+                            " (see --list-formats)");
+            settings.applyOverride("format.format=" + std::to_string(index));
+        }
         for (const std::string& assignment : overrides) settings.applyOverride(assignment);
+        // A format whose codec module is missing fails here, before anything is written.
+        for (const PictureFormat& format : Formats()) {
+            if (format.outputIndex != settings.format.format || !format.write) continue;
+            if (const std::string problem = FormatProblem(format); !problem.empty())
+                throw Error("Cannot write " + format.name + " pictures: " + problem);
+        }
         if (keepGoing) settings.fileoptions.keepgoing = true;
         if (!actionsFile.empty()) actions.loadFile(actionsFile);
         if (keepTree && settings.dest.dest != 2)

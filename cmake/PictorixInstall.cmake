@@ -1,6 +1,6 @@
 # `cmake --install`: the installed layout of a desktop program.
 #   <prefix>/bin/                    pictorix, pictorix-batch
-#   <prefix>/lib/pictorix/           codec modules (jp2codec.so, avifcodec.so, heifcodec.so, jxlcodec.so)
+#   <prefix>/lib/pictorix/           codec modules (jp2codec.so, webpcodec.so, avifcodec.so, heifcodec.so, jxlcodec.so)
 #   <prefix>/share/pictorix/         language files, help pages (help.html, help_de.html, help_fr.html)
 #   <prefix>/share/doc/pictorix/     licence, README
 #   <prefix>/share/applications/, metainfo/, icons/hicolor/, man/man1/,
@@ -23,7 +23,7 @@ if(TARGET pictorix)
     install(TARGETS pictorix RUNTIME DESTINATION bin)
 endif()
 install(TARGETS jp2codec LIBRARY DESTINATION ${PICTORIX_INSTALL_MODULEDIR})
-install(TARGETS avifcodec heifcodec jxlcodec LIBRARY DESTINATION ${PICTORIX_INSTALL_MODULEDIR})
+install(TARGETS webpcodec avifcodec heifcodec jxlcodec LIBRARY DESTINATION ${PICTORIX_INSTALL_MODULEDIR})
 install(FILES ${PICTORIX_LIB_FILES} doc/help.html doc/help_de.html doc/help_fr.html DESTINATION ${PICTORIX_INSTALL_DATADIR})
 install(FILES COPYING README.md ${PICTORIX_DIST_DIR}/copyright DESTINATION share/doc/pictorix)
 

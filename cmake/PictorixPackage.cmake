@@ -2,7 +2,9 @@
 # installed layout under /usr. Its dependencies are computed by dpkg-shlibdeps.
 # The JPEG 2000 module stays in this package: its library (libopenjp2-7, BSD
 # licensed, a few hundred kilobytes) is neither heavy nor at odds with the GPL, and
-# the JP2 output format is part of the format table the programs offer.
+# the JP2 output format is part of the format table the programs offer. The same
+# holds for the WebP module (libwebp, BSD licensed); the other codec modules are
+# packaged when they are built (cmake/PictorixInstall.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pictorix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -13,7 +15,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Pictorix converts and edits many pictures in one run: it reads BMP, JPEG, PNG,\n\
 GIF, TIFF, Targa, PCX, icons, metafiles, JPEG 2000, Photoshop and more, applies\n\
 a list of actions (rotate, resize, crop, tone, blur, watermarks) and writes\n\
-thirteen output formats under names made from a template.\n\
+seventeen output formats (WebP, AVIF, HEIC and JPEG XL through codec modules)\n\
+under names made from a template.\n\
 .\n\
 The package holds the desktop wizard (pictorix, Qt 6) and the same conversion\n\
 without a window for scripts (pictorix-batch), with English, German and French\n\

@@ -191,6 +191,21 @@ void PictureSeeds(const fs::path& dir, const std::string& corpus) {
     };
     for (const auto& seed : misnamed)
         WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(seed.route), seed.file));
+    // WebP, lossy and lossless, under its own name, another format's and none, when
+    // the module is there.
+    for (bool lossless : {false, true}) {
+        FormatOptions options;
+        options.format = 13;
+        options.webpLossless = lossless;
+        std::vector<std::uint8_t> webp;
+        try {
+            webp = EncodePicture(picture, options);
+        } catch (const Error&) {
+            break;
+        }
+        for (const char* route : {".webp", ".jpg", ".dat"})
+            WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(route), webp));
+    }
 
     if (corpus.empty() || !fs::is_directory(corpus)) {
         std::fprintf(stderr, "fuzz_seeds: no picture corpus at '%s'; seeds are our own pictures only\n",

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 
 #include "core/ascii.h"
 #include "core/error.h"
@@ -45,6 +48,81 @@ ByteVector WritePlain(const Bitmap& bitmap, const FormatOptions&, const PictureM
     return Write(bitmap);
 }
 
+// --- Formats of the codec modules --------------------------------------------------
+
+std::uint32_t BigEndian32(ByteSpan bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+bool HasBytes(ByteSpan header, std::size_t at, std::string_view bytes) {
+    return header.size() >= at + bytes.size() && std::equal(bytes.begin(), bytes.end(), header.begin() + at,
+                                                            [](char a, std::uint8_t b) {
+                                                                return static_cast<std::uint8_t>(a) == b;
+                                                            });
+}
+
+constexpr std::size_t kWebpProbeLength = 12;
+constexpr std::size_t kIsoMediaProbeLength = 64;
+constexpr std::size_t kJxlProbeLength = 12;
+
+// "RIFF", the size, "WEBP".
+bool ProbeWebp(ByteSpan header, std::uint64_t) { return HasBytes(header, 0, "RIFF") && HasBytes(header, 8, "WEBP"); }
+
+// Whether the ISO media file's leading "ftyp" box names one of `brands` as its major
+// brand or, as far as the header reaches, among its compatible brands.
+bool HasIsoBrand(ByteSpan header, std::initializer_list<std::string_view> brands) {
+    if (header.size() < 16 || !HasBytes(header, 4, "ftyp")) return false;
+    const std::size_t boxEnd = std::min<std::size_t>(BigEndian32(header, 0), header.size());
+    if (boxEnd < 16) return false;
+    for (std::size_t at = 8; at + 4 <= boxEnd; at += 4) {
+        if (at == 12) continue;  // the minor version
+        for (std::string_view brand : brands)
+            if (HasBytes(header, at, brand)) return true;
+    }
+    return false;
+}
+
+bool ProbeAvif(ByteSpan header, std::uint64_t) { return HasIsoBrand(header, {"avif", "avis"}); }
+
+// The AVIF brands win: such a file is AVIF although it names HEIF brands too.
+bool ProbeHeif(ByteSpan header, std::uint64_t remaining) {
+    return !ProbeAvif(header, remaining) &&
+           HasIsoBrand(header, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+}
+
+// The bare codestream (FF 0A) or the container's signature box.
+bool ProbeJxl(ByteSpan header, std::uint64_t) {
+    return HasBytes(header, 0, "\xFF\x0A") || HasBytes(header, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
+}
+
+FormatReader ModuleReader(const char* moduleFile, const char* formatName) {
+    return [moduleFile, formatName](const std::string&, ByteSpan data, Bitmap& bitmap) {
+        PluginLoader::Instance().DecodeWithModule(moduleFile, formatName, data, bitmap);
+    };
+}
+
+FormatWriter ModuleWriter(const char* moduleFile, const char* formatName,
+                          std::string (*optionText)(const FormatOptions&)) {
+    return [moduleFile, formatName, optionText](const Bitmap& bitmap, const FormatOptions& options,
+                                                const PictureMetadata& metadata) {
+        return PluginLoader::Instance().EncodeWithModule(moduleFile, formatName, bitmap, optionText(options),
+                                                         metadata);
+    };
+}
+
+std::string WebpOptionText(const FormatOptions& o) {
+    return "quality=" + std::to_string(o.webpQuality) + ";lossless=" + (o.webpLossless ? "1" : "0") +
+           ";effort=" + std::to_string(o.webpEffort);
+}
+std::string AvifOptionText(const FormatOptions& o) {
+    return "quality=" + std::to_string(o.avifQuality) + ";speed=" + std::to_string(o.avifSpeed);
+}
+std::string HeicOptionText(const FormatOptions& o) { return "quality=" + std::to_string(o.heicQuality); }
+std::string JxlOptionText(const FormatOptions& o) {
+    return "quality=" + std::to_string(o.jxlQuality) + ";effort=" + std::to_string(o.jxlEffort);
+}
+
 // The built-in formats. The order of the records is the order of the masks in the
 // open dialog's "All supported image files" row; output indices, probing ranks and
 // dialog rows are given in each record.
@@ -54,7 +132,8 @@ ByteVector WritePlain(const Bitmap& bitmap, const FormatOptions&, const PictureM
 // two would accept, and files written by other programs rely on it. The signatures of
 // JPEG, GIF, BMP and icons (ranks 13 to 16) come after all others, so that they take
 // only files that no probe took before they were added: files named for another
-// format, or with an extension no format has.
+// format, or with an extension no format has. The strong signatures of the module
+// formats (ranks 17 to 20) come last: they cannot claim what was read before them.
 // Each record names only what its format has; the other members keep their defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -253,6 +332,62 @@ std::deque<PictureFormat> BuiltinFormats() {
          .probe = eps::Probe,
          .lastResortExtensions = {".eps", ".epsf", ".epsi"},
          .read = ReadBytes<eps::Read>});
+    add({.name = "WEBP",
+         .extensions = {".webp"},
+         .handover = Handover::ReaderAssigns,
+         .probeRank = 17,
+         .probeHeaderLength = kWebpProbeLength,
+         .probe = ProbeWebp,
+         .read = ModuleReader("webpcodec.so", "WEBP"),
+         .write = ModuleWriter("webpcodec.so", "WEBP", WebpOptionText),
+         .holdsColorProfile = true,
+         .optionKeys = {"webpquality", "webplossless", "webpeffort"},
+         .outputIndex = 13,
+         .openFilter = {"WebP pictures (*.webp)", "*.webp"},
+         .openFilterRow = 20,
+         .moduleFile = "webpcodec.so"});
+    add({.name = "AVIF",
+         .extensions = {".avif"},
+         .handover = Handover::ReaderAssigns,
+         .probeRank = 18,
+         .probeHeaderLength = kIsoMediaProbeLength,
+         .probe = ProbeAvif,
+         .read = ModuleReader("avifcodec.so", "AVIF"),
+         .write = ModuleWriter("avifcodec.so", "AVIF", AvifOptionText),
+         .holdsColorProfile = true,
+         .optionKeys = {"avifquality", "avifspeed"},
+         .outputIndex = 14,
+         .openFilter = {"AVIF pictures (*.avif)", "*.avif"},
+         .openFilterRow = 21,
+         .moduleFile = "avifcodec.so"});
+    add({.name = "HEIC",
+         .extensions = {".heic", ".heif", ".hif"},
+         .handover = Handover::ReaderAssigns,
+         .probeRank = 19,
+         .probeHeaderLength = kIsoMediaProbeLength,
+         .probe = ProbeHeif,
+         .read = ModuleReader("heifcodec.so", "HEIC"),
+         .write = ModuleWriter("heifcodec.so", "HEIC", HeicOptionText),
+         .holdsColorProfile = true,
+         .optionKeys = {"heicquality"},
+         .outputIndex = 15,
+         .openFilter = {"HEIF pictures (*.heic, *.heif, *.hif)", "*.heic;*.heif;*.hif"},
+         .openFilterRow = 22,
+         .moduleFile = "heifcodec.so"});
+    add({.name = "JXL",
+         .extensions = {".jxl"},
+         .handover = Handover::ReaderAssigns,
+         .probeRank = 20,
+         .probeHeaderLength = kJxlProbeLength,
+         .probe = ProbeJxl,
+         .read = ModuleReader("jxlcodec.so", "JXL"),
+         .write = ModuleWriter("jxlcodec.so", "JXL", JxlOptionText),
+         .holdsColorProfile = true,
+         .optionKeys = {"jxlquality", "jxleffort"},
+         .outputIndex = 16,
+         .openFilter = {"JPEG XL pictures (*.jxl)", "*.jxl"},
+         .openFilterRow = 23,
+         .moduleFile = "jxlcodec.so"});
     return formats;
 }
 #pragma GCC diagnostic pop
@@ -338,6 +473,43 @@ const char* FormatName(int index) {
     for (const PictureFormat& format : table.formats)
         if (format.outputIndex == index && format.write) return format.name.c_str();
     return nullptr;
+}
+
+std::string FormatProblem(const PictureFormat& format) {
+    if (format.moduleFile.empty()) return std::string();
+    return PluginLoader::Instance().ModuleProblem(format.moduleFile);
+}
+
+std::vector<std::string> FormatExtensions(const PictureFormat& format) {
+    std::vector<std::string> found = format.extensions;
+    found.insert(found.end(), format.lastResortExtensions.begin(), format.lastResortExtensions.end());
+    const std::string& masks = format.openFilter.masks;
+    for (std::size_t at = masks.find("*."); at != std::string::npos; at = masks.find("*.", at + 2))
+        found.push_back(masks.substr(at + 1, masks.find(';', at) - at - 1));
+    std::vector<std::string> unique;
+    for (const std::string& extension : found)
+        if (std::find(unique.begin(), unique.end(), extension) == unique.end()) unique.push_back(extension);
+    return unique;
+}
+
+int FindOutputFormat(const std::string& nameOrExtension) {
+    std::string wanted = AsciiLower(nameOrExtension);
+    if (wanted.empty()) return -1;
+    const std::string dotted = wanted.front() == '.' ? wanted : "." + wanted;
+    if (wanted.front() == '.') wanted.erase(0, 1);
+    std::vector<PictureFormat> outputs = Formats();
+    std::erase_if(outputs, [](const PictureFormat& format) { return !format.write || format.outputIndex < 0; });
+    auto has = [&](const std::vector<std::string>& extensions) {
+        return std::find(extensions.begin(), extensions.end(), dotted) != extensions.end();
+    };
+    for (const PictureFormat& format : outputs)
+        if (AsciiLower(format.name) == wanted) return format.outputIndex;
+    // The extensions that lead to a format first: the WMF row offers ".emf", EMF's own.
+    for (const PictureFormat& format : outputs)
+        if (has(format.extensions)) return format.outputIndex;
+    for (const PictureFormat& format : outputs)
+        if (has(FormatExtensions(format))) return format.outputIndex;
+    return -1;
 }
 
 std::vector<OpenFilter> OpenFilters() {

@@ -69,8 +69,7 @@ struct PictureFormat {
     FormatWriter write;
     // The files written can carry an ICC colour profile (and the writer stores
     // metadata.icc). Formats without one get their pixels converted to sRGB before
-    // writing a picture that has a profile. A codec module sets it for formats that
-    // carry one (WEBP, AVIF, HEIC and JXL do).
+    // writing a picture that has a profile.
     bool holdsColorProfile = false;
 
     // Keys of the settings' "format" section that the writer reads.
@@ -83,11 +82,17 @@ struct PictureFormat {
     // "All supported image files" row.
     OpenFilter openFilter;
     int openFilterRow = -1;
+
+    // The codec module file ("webpcodec.so") that reads and writes this format; empty
+    // for a format the program reads itself. Without the module the format stays in
+    // the table, its reader and writer failing with the reason (FormatProblem).
+    std::string moduleFile;
 };
 
-// The output formats every build has, indices 0..12 (BMP ... PDF), as the settings
-// file stores them. Registered formats take the indices after them.
-constexpr int kFormatCount = 13;
+// The output formats every build has, indices 0..16 (BMP ... PDF, then WEBP, AVIF,
+// HEIC and JXL, written by codec modules), as the settings file stores them.
+// Registered formats take the indices after them.
+constexpr int kFormatCount = 17;
 
 // The built-in formats, then the registered ones in registration order.
 std::vector<PictureFormat> Formats();
@@ -113,6 +118,18 @@ std::vector<OutputFormat> OutputFormats();
 // The name of the output format `index` ("BMP", "JPG", ...); nullptr for an index
 // without one. The text of a built-in format lives as long as the process.
 const char* FormatName(int index);
+
+// Why the format cannot be read or written now: its codec module is missing or could
+// not be loaded ("module webpcodec.so not found in /opt/pictorix/"). Empty when it can.
+std::string FormatProblem(const PictureFormat& format);
+
+// The extensions of the format's files: those that lead to it, its last-resort ones,
+// then those its open dialog row offers, each once (".tif", ".tiff", ".fax").
+std::vector<std::string> FormatExtensions(const PictureFormat& format);
+
+// The output format named by `nameOrExtension` ("webp", "JPG", ".jpeg", any case):
+// a format's name or one of its extensions. -1 when no output format has it.
+int FindOutputFormat(const std::string& nameOrExtension);
 
 // The open dialog's filter rows: "All supported image files" first, one row per
 // readable format family, "All Files (*.*)" last.

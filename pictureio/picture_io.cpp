@@ -44,6 +44,15 @@ bool ReadByContent(const std::string& path, const std::string& extension, ByteSp
     return false;
 }
 
+// Whether the first format whose probe takes the file has lost its codec module.
+bool ProbedFormatIsUnavailable(ByteSpan data) {
+    for (const PictureFormat& format : ProbingFormats()) {
+        if (data.size() <= format.probeHeaderLength) continue;
+        if (format.probe(data.first(format.probeHeaderLength), data.size())) return !FormatProblem(format).empty();
+    }
+    return false;
+}
+
 void ReadByExtension(const PictureFormat& format, const std::string& path, ByteSpan data, Bitmap& bitmap) {
     if (format.handover == Handover::Assign)
         AssignFrom(format.read, path, data, bitmap);
@@ -98,6 +107,8 @@ std::vector<std::string> DecodePicture(const std::string& path, ByteSpan data, B
         ReadReportScope report;
         if (ReadByContent(path, extension, data, bitmap, format)) return TakeReport(report, metadata);
     } catch (const Error&) {
+        // A WebP file named .jpg without the WebP module: the missing module is the news.
+        if (ProbedFormatIsUnavailable(data)) throw;
     }
     std::rethrow_exception(refusal);
 }

@@ -47,7 +47,11 @@
  *     unknown keys are ignored.
  *   - FormatName(): the short name of the format the plug-in provides ("WEBP").
  * A version 2 plug-in still fills the version 1 members it can (the filters at least:
- * they give the extensions it reads and writes).
+ * they give the extensions it reads and writes). It may leave LoadImage, SaveImage and
+ * FreeImage null when it has Decode/FreeDecoded or Encode/FreeEncoded; the program then
+ * uses only those. Unlike the file functions, which the program calls one at a time per
+ * plug-in, Probe, Decode and Encode are called from several threads at once (one file
+ * each): they must keep no state between calls but the calling thread's error text.
  * Later versions only append members to the table (Size tells the program which ones
  * a plug-in has) and may give new pixel format codes.
  *

@@ -18,6 +18,7 @@
 #include "pictureio/formats.h"
 #include "pictureio/picture_io.h"
 #include "pictureio/plugin_abi.h"
+#include "pictureio/read_report.h"
 
 namespace pictorix {
 
@@ -107,7 +108,8 @@ struct LoadedPicture {
 // Builds the picture that the container describes. The pixel data is copied, so the
 // library can free its buffers afterwards. `fourthIsAlpha`: PixelFormat 4 holds alpha
 // in its fourth byte (interface version 1 and later).
-LoadedPicture BuildPicture(const TImageContainer& image, bool fourthIsAlpha) {
+// `rowStride`: bytes from one row of interleaved pixels to the next; 0 when packed.
+LoadedPicture BuildPicture(const TImageContainer& image, bool fourthIsAlpha, std::size_t rowStride = 0) {
     if (image.Width <= 0 || image.Height <= 0) throw Error("Invalid bitmap size");
     CheckPictureSize(image.Width, image.Height, "Plug-in picture");
     const int code = image.PixelFormat;
@@ -166,8 +168,9 @@ LoadedPicture BuildPicture(const TImageContainer& image, bool fourthIsAlpha) {
             result.channels = 3;
             result.alpha.resize(planeSize);
         }
+        const std::size_t stride = rowStride ? rowStride : static_cast<std::size_t>(w) * step;
         for (int y = 0; y < h; ++y) {
-            const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * w * step;
+            const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
             std::uint8_t* dst = picture.row(y);
             for (int x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + step * x, 3);
             if (alpha)
@@ -233,16 +236,31 @@ const PictorixPluginFunctions* InterfaceTable(void* module) {
 // --- Libraries ----------------------------------------------------------------------
 
 struct PluginLoader::Library {
+    std::string fileName;  // "jp2codec.so"
     Module module;
     LibLoadImageFunc load = nullptr;
     LibSaveImageFunc save = nullptr;
     LibFreeImageFunc free = nullptr;
     PictorixLastErrorMessageFunc lastErrorMessage = nullptr;
     std::uint32_t interfaceVersion = 0;  // 0: the plain exports only
+    // Interface version 2: work on memory.
+    std::uint32_t probeLength = 0;
+    PictorixProbeFunc probe = nullptr;
+    PictorixDecodeFunc decode = nullptr;
+    PictorixFreeDecodedFunc freeDecoded = nullptr;
+    PictorixEncodeFunc encode = nullptr;
+    PictorixFreeEncodedFunc freeEncoded = nullptr;
+    std::string formatName;
     std::string loadFilter;
     std::string saveFilter;
-    // Plug-ins may keep state between calls: one call at a time per library.
+    // Plug-ins may keep state between calls: one file call at a time per library.
+    // Decode and Encode of version 2 run on any number of threads at once.
     std::mutex calls;
+
+    bool decodes() const { return decode && freeDecoded; }
+    bool encodes() const { return encode && freeEncoded; }
+    bool reads() const { return load || decodes(); }
+    bool writes() const { return save || encodes(); }
 };
 
 PluginLoader& PluginLoader::Instance() {
@@ -275,13 +293,16 @@ bool PluginLoader::ScanLocked(const std::string& folder) {
     std::sort(names.begin(), names.end());  // a stable order: the first match wins
 
     auto found = std::make_shared<Libraries>();
+    std::map<std::string, std::string> refused;
     for (const std::string& name : names) {
         Module module(::dlopen((dir + name).c_str(), RTLD_NOW | RTLD_LOCAL));
         if (!module) {
-            ::dlerror();  // not a library we can load: skip it
+            // Not a library we can load (or one it needs is missing): skip it, keeping why.
+            refused[name] = TextOrEmpty(::dlerror());
             continue;
         }
         auto library = std::make_shared<Library>();
+        library->fileName = name;
         library->load = Lookup<LibLoadImageFunc>(module.get(), "LibLoadImage");
         library->save = Lookup<LibSaveImageFunc>(module.get(), "LibSaveImage");
         library->free = Lookup<LibFreeImageFunc>(module.get(), "LibFreeImage");
@@ -295,8 +316,23 @@ bool PluginLoader::ScanLocked(const std::string& folder) {
             if (table->GetLoadFilter) getLoad = table->GetLoadFilter;
             if (table->GetSaveFilter) getSave = table->GetSaveFilter;
             library->lastErrorMessage = table->LastErrorMessage;
+            if (table->Version >= 2) {
+                library->probeLength = table->ProbeLength;
+                library->probe = table->Probe;
+                library->decode = table->Decode;
+                library->freeDecoded = table->FreeDecoded;
+                library->encode = table->Encode;
+                library->freeEncoded = table->FreeEncoded;
+                if (table->FormatName) library->formatName = TextOrEmpty(table->FormatName());
+            }
         }
-        if ((!library->load && !library->save) || !library->free) continue;  // unloaded here
+        // A library of version 1 or none needs the free function for what it loads.
+        const bool filesUsable = (library->load || library->save) && library->free;
+        if (!filesUsable && !library->decodes() && !library->encodes()) {
+            refused[name] = "the library " + name + " has none of the functions of a codec module";
+            continue;  // unloaded here
+        }
+        if (!library->free) library->load = library->save = nullptr;
         if (getLoad) library->loadFilter = TextOrEmpty(getLoad());
         if (getSave) library->saveFilter = TextOrEmpty(getSave());
         library->module = std::move(module);
@@ -306,6 +342,8 @@ bool PluginLoader::ScanLocked(const std::string& folder) {
     const bool any = !found->empty();
     std::lock_guard lock(mutex_);
     libraries_ = std::move(found);  // calls in progress keep the old set alive
+    refusedModules_ = std::move(refused);
+    scannedFolder_ = dir;
     scanned_ = true;
     return any;
 }
@@ -328,28 +366,28 @@ std::shared_ptr<const PluginLoader::Libraries> PluginLoader::Current() {
 std::string PluginLoader::LoadFilter() {
     std::vector<std::string> filters;
     for (const auto& library : *Current())
-        if (library->load) filters.push_back(library->loadFilter);
+        if (library->reads()) filters.push_back(library->loadFilter);
     return JoinFilters(filters);
 }
 
 std::string PluginLoader::SaveFilter() {
     std::vector<std::string> filters;
     for (const auto& library : *Current())
-        if (library->save) filters.push_back(library->saveFilter);
+        if (library->writes()) filters.push_back(library->saveFilter);
     return JoinFilters(filters);
 }
 
 std::vector<std::string> PluginLoader::LoadExtensions() {
     std::vector<std::string> extensions;
     for (const auto& library : *Current())
-        if (library->load) CollectExtensions(library->loadFilter, extensions);
+        if (library->reads()) CollectExtensions(library->loadFilter, extensions);
     return extensions;
 }
 
 std::vector<std::string> PluginLoader::SaveExtensions() {
     std::vector<std::string> extensions;
     for (const auto& library : *Current())
-        if (library->save) CollectExtensions(library->saveFilter, extensions);
+        if (library->writes()) CollectExtensions(library->saveFilter, extensions);
     return extensions;
 }
 
@@ -365,7 +403,7 @@ std::shared_ptr<PluginLoader::Library> PluginLoader::Choose(const std::string& p
     const std::string ext = PluginExtension(path);
     const std::string mask = "*." + ext;
     for (const auto& library : *Current()) {
-        if (!(saving ? library->save != nullptr : library->load != nullptr)) continue;
+        if (!(saving ? library->writes() : library->reads())) continue;
         if (AsciiUpper(saving ? library->saveFilter : library->loadFilter).find(mask) != std::string::npos)
             return library;
     }
@@ -374,11 +412,20 @@ std::shared_ptr<PluginLoader::Library> PluginLoader::Choose(const std::string& p
 
 void PluginLoader::Load(const std::string& path, Bitmap& bitmap) {
     std::shared_ptr<Library> library = Choose(path, false);
+    if (library->decodes()) {
+        const std::vector<std::uint8_t> data = ReadFileBytes(path);
+        DecodeInMemory(*library, data, bitmap);
+        return;
+    }
     LoadWith(*library, path, PluginExtension(path), bitmap);
 }
 
 void PluginLoader::Decode(const std::string& path, ByteSpan data, Bitmap& bitmap) {
     std::shared_ptr<Library> library = Choose(path, false);
+    if (library->decodes()) {
+        DecodeInMemory(*library, data, bitmap);
+        return;
+    }
     ScratchFolder scratch;
     const std::string file = scratch.file("picture" + FileExtension(path));
     WriteFileAtomically(file, data);
@@ -434,12 +481,21 @@ void PluginLoader::LoadWith(Library& library, const std::string& file, const std
 
 void PluginLoader::Save(const std::string& path, const Bitmap& bitmap, const std::string& options) {
     std::shared_ptr<Library> library = Choose(path, true);
+    if (library->encodes()) {
+        RememberOptionText(options);
+        WriteFileAtomically(path, EncodeInMemory(*library, bitmap, options, PictureMetadata{}));
+        return;
+    }
     SaveWith(*library, path, PluginExtension(path), bitmap, options);
 }
 
 ByteVector PluginLoader::Encode(const Bitmap& bitmap, const std::string& extension, const std::string& options) {
     const std::string name = "picture." + extension;
     std::shared_ptr<Library> library = Choose(name, true);
+    if (library->encodes()) {
+        RememberOptionText(options);
+        return EncodeInMemory(*library, bitmap, options, PictureMetadata{});
+    }
     ScratchFolder scratch;
     const std::string file = scratch.file(name);
     SaveWith(*library, file, PluginExtension(name), bitmap, options);
@@ -447,12 +503,14 @@ ByteVector PluginLoader::Encode(const Bitmap& bitmap, const std::string& extensi
     return ReadFileBytes(file);
 }
 
+void PluginLoader::RememberOptionText(const std::string& options) {
+    std::lock_guard lock(mutex_);
+    optionText_ = options;
+}
+
 void PluginLoader::SaveWith(Library& library, const std::string& file, const std::string& extension,
                             const Bitmap& bitmap, const std::string& options) {
-    {
-        std::lock_guard lock(mutex_);
-        optionText_ = options;
-    }
+    RememberOptionText(options);
     // 8 and 24 bits go as they are; 1, 4 and 16 bits as 24. 32 bits are refused.
     const Bitmap* source = &bitmap;
     Bitmap converted;
@@ -498,6 +556,148 @@ void PluginLoader::SaveWith(Library& library, const std::string& file, const std
         status = library.save(file.c_str(), ext.text, &image);
         if (status != PICTORIX_PLUGIN_OK) throw Error(FailureMessage(library, status, true));
     }
+}
+
+// --- Interface version 2: pictures in memory --------------------------------------
+
+void PluginLoader::DecodeInMemory(Library& library, ByteSpan data, Bitmap& bitmap) {
+    PictorixPicture decoded{};
+    const std::int32_t status = library.decode(data.data(), data.size(), &decoded);
+    if (status != PICTORIX_PLUGIN_OK) throw Error(FailureMessage(library, status, false));
+
+    LoadedPicture loaded;
+    PictureMetadata metadata;
+    try {
+        const int step = decoded.PixelFormat == 4 ? 4 : 3;
+        if (decoded.PixelFormat != 3 && decoded.PixelFormat != 4) throw Error("Unsupported pixel format");
+        if (decoded.Width > 0 && decoded.BytesPerLine < decoded.Width * step) throw Error("Error in bitmap data");
+        TImageContainer image{};
+        image.Width = decoded.Width;
+        image.Height = decoded.Height;
+        image.PixelFormat = decoded.PixelFormat;
+        image.Pixels = decoded.Pixels;
+        loaded = BuildPicture(image, true, static_cast<std::size_t>(std::max(decoded.BytesPerLine, 0)));
+        if (decoded.Exif && decoded.ExifSize) metadata.exif.assign(decoded.Exif, decoded.Exif + decoded.ExifSize);
+        if (decoded.Xmp && decoded.XmpSize)
+            metadata.xmp.assign(reinterpret_cast<const char*>(decoded.Xmp), decoded.XmpSize);
+        if (decoded.Icc && decoded.IccSize) metadata.icc.assign(decoded.Icc, decoded.Icc + decoded.IccSize);
+        metadata.upright = decoded.Upright != 0;
+    } catch (...) {
+        library.freeDecoded(&decoded);
+        throw;
+    }
+    library.freeDecoded(&decoded);
+
+    if (!loaded.alpha.empty()) CompositeOnWhite(loaded.picture, loaded.alpha);
+    const Color fill = bitmap.fillColor();
+    bitmap = std::move(loaded.picture);
+    bitmap.setFillColor(fill);
+    if (!metadata.empty() || metadata.upright) ReportMetadata(std::move(metadata));
+}
+
+ByteVector PluginLoader::EncodeInMemory(Library& library, const Bitmap& bitmap, const std::string& options,
+                                        const PictureMetadata& metadata) {
+    // Every picture goes as 24 bits, blue, green, red, rows packed.
+    const Bitmap* source = &bitmap;
+    Bitmap converted;
+    if (bitmap.bitsPerPixel() != 24) {
+        converted = bitmap;
+        converted.setBitsPerPixel(24);
+        source = &converted;
+    }
+    const int w = std::max(source->width(), 0);
+    const int h = std::max(source->height(), 0);
+    const std::size_t rowLength = static_cast<std::size_t>(w) * 3;
+    std::vector<std::uint8_t> pixels(rowLength * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        if (rowLength) std::memcpy(pixels.data() + rowLength * y, source->row(y), rowLength);
+
+    PictorixPicture picture{};
+    picture.Width = w;
+    picture.Height = h;
+    picture.BytesPerLine = static_cast<std::int32_t>(rowLength);
+    picture.PixelFormat = 3;
+    picture.Pixels = pixels.data();
+    if (!metadata.exif.empty()) {
+        picture.Exif = metadata.exif.data();
+        picture.ExifSize = metadata.exif.size();
+    }
+    if (!metadata.xmp.empty()) {
+        picture.Xmp = reinterpret_cast<const std::uint8_t*>(metadata.xmp.data());
+        picture.XmpSize = metadata.xmp.size();
+    }
+    if (!metadata.icc.empty()) {
+        picture.Icc = metadata.icc.data();
+        picture.IccSize = metadata.icc.size();
+    }
+
+    std::uint8_t* bytes = nullptr;
+    std::uint64_t size = 0;
+    const std::int32_t status = library.encode(&picture, options.c_str(), &bytes, &size);
+    if (status != PICTORIX_PLUGIN_OK) {
+        std::string message = FailureMessage(library, status, true);
+        if (bytes) library.freeEncoded(bytes);
+        throw Error(message);
+    }
+    if (!bytes || size == 0) {
+        if (bytes) library.freeEncoded(bytes);
+        throw Error("Error writing image file: the codec module gave no data");
+    }
+    ByteVector result;
+    try {
+        result.assign(bytes, bytes + size);
+    } catch (...) {
+        library.freeEncoded(bytes);
+        throw;
+    }
+    library.freeEncoded(bytes);
+    return result;
+}
+
+std::string PluginLoader::ModuleProblem(const std::string& fileName) {
+    const std::shared_ptr<const Libraries> libraries = Current();
+    for (const auto& library : *libraries)
+        if (library->fileName == fileName) return std::string();
+    std::lock_guard lock(mutex_);
+    const auto refused = refusedModules_.find(fileName);
+    if (refused != refusedModules_.end()) return refused->second;
+    return "module " + fileName + " not found in " + scannedFolder_;
+}
+
+std::string PluginLoader::ModuleFormatName(const std::string& fileName) {
+    for (const auto& library : *Current())
+        if (library->fileName == fileName) return library->formatName;
+    return std::string();
+}
+
+std::shared_ptr<PluginLoader::Library> PluginLoader::FindModule(const std::string& fileName,
+                                                                const std::string& formatName, bool saving) {
+    const std::string doing = saving ? "write" : "read";
+    for (const auto& library : *Current()) {
+        if (library->fileName != fileName) continue;
+        if (saving ? library->encodes() : library->decodes()) return library;
+        throw Error("Cannot " + doing + " " + formatName + " pictures: the module " + fileName +
+                    " does not " + doing + " them from memory (it needs interface version 2)");
+    }
+    throw Error("Cannot " + doing + " " + formatName + " pictures: " + ModuleProblem(fileName));
+}
+
+void PluginLoader::DecodeWithModule(const std::string& fileName, const std::string& formatName, ByteSpan data,
+                                    Bitmap& bitmap) {
+    std::shared_ptr<Library> library = FindModule(fileName, formatName, false);
+    // The table of the program has recognised the file; the module may know better.
+    if (library->probe && library->probeLength > 0) {
+        const std::size_t length = std::min<std::size_t>(data.size(), library->probeLength);
+        if (!library->probe(data.data(), length)) throw Error("This is not a " + formatName + " picture");
+    }
+    DecodeInMemory(*library, data, bitmap);
+}
+
+ByteVector PluginLoader::EncodeWithModule(const std::string& fileName, const std::string& formatName,
+                                          const Bitmap& bitmap, const std::string& options,
+                                          const PictureMetadata& metadata) {
+    std::shared_ptr<Library> library = FindModule(fileName, formatName, true);
+    return EncodeInMemory(*library, bitmap, options, metadata);
 }
 
 int RegisterPluginFormats(PluginLoader& loader) {

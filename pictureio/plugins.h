@@ -3,7 +3,10 @@
 // picture formats through the C interface of plugin_abi.h (JPEG 2000 is one). A
 // library that exports the versioned entry point is used through its table: its
 // failures carry its own message, and its four-channel pictures are composited on white.
+// A table of interface version 2 works on memory (no temporary files) and carries the
+// picture's metadata both ways.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "core/bitmap.h"
 #include "pictureio/codecs/codec.h"
+#include "pictureio/picture_metadata.h"
 
 namespace pictorix {
 
@@ -51,14 +55,33 @@ public:
     // that later loads pass too.
     void Save(const std::string& path, const Bitmap& bitmap, const std::string& options);
 
-    // The same for pictures in memory: the bytes go through a private temporary file
-    // named with `path`'s extension, since plug-ins only work on files.
+    // The same for pictures in memory: a library of interface version 2 gets the bytes
+    // (and reports the metadata); older ones work only on files, so the bytes go
+    // through a private temporary file named with `path`'s extension.
     void Decode(const std::string& path, ByteSpan data, Bitmap& bitmap);
     // `extension` (without the dot, any case) chooses the library.
     ByteVector Encode(const Bitmap& bitmap, const std::string& extension, const std::string& options);
 
     // The option text that loads pass: empty until the first save.
     std::string OptionText();
+
+    // Why the module file `fileName` ("webpcodec.so") serves nothing after the last
+    // scan: "module webpcodec.so not found in FOLDER/", the loader's text when it could
+    // not be loaded (a library it needs is missing), or that it lacks the functions of a
+    // plug-in. Empty when it was loaded.
+    std::string ModuleProblem(const std::string& fileName);
+    // The short format name a loaded module of interface version 2 gives; else empty.
+    std::string ModuleFormatName(const std::string& fileName);
+
+    // Reads a whole file from memory through the module `fileName`, which provides the
+    // format `formatName` ("WEBP"): its metadata goes to the read report
+    // (ReportMetadata). Throws Error naming the format and the cause when the module
+    // is not there, cannot read, or refuses the file; the bitmap is then left as it was.
+    void DecodeWithModule(const std::string& fileName, const std::string& formatName, ByteSpan data,
+                          Bitmap& bitmap);
+    // Writes the picture as 24 bits through the module, with the metadata to embed.
+    ByteVector EncodeWithModule(const std::string& fileName, const std::string& formatName, const Bitmap& bitmap,
+                                const std::string& options, const PictureMetadata& metadata);
 
 private:
     struct Library;
@@ -71,11 +94,18 @@ private:
     void LoadWith(Library& library, const std::string& file, const std::string& extension, Bitmap& bitmap);
     void SaveWith(Library& library, const std::string& file, const std::string& extension, const Bitmap& bitmap,
                   const std::string& options);
+    void RememberOptionText(const std::string& options);
+    static void DecodeInMemory(Library& library, ByteSpan data, Bitmap& bitmap);
+    static ByteVector EncodeInMemory(Library& library, const Bitmap& bitmap, const std::string& options,
+                                     const PictureMetadata& metadata);
+    std::shared_ptr<Library> FindModule(const std::string& fileName, const std::string& formatName, bool saving);
 
     std::mutex scanMutex_;  // one scan at a time
     std::mutex mutex_;      // guards the members below, never held while a library runs
     bool scanned_ = false;
     std::shared_ptr<const Libraries> libraries_;
+    std::string scannedFolder_;                          // ends with "/"
+    std::map<std::string, std::string> refusedModules_;  // file name -> why it was not taken
     std::string optionText_;
 };
 

@@ -17,6 +17,7 @@ dpkg-dev parallel
 libavif-dev libheif-dev libjxl-dev libavif-bin libheif-examples libjxl-tools
 liblcms2-dev liblcms2-utils icc-profiles-free libgs-common
 libexiv2-dev libimage-exiftool-perl
+libwebp-dev webp libvips-tools
 "
 
 missing=""

@@ -226,7 +226,7 @@ TEST(BatchRun, FailureStopsAtTheFileAndLeavesNoPartialOutput) {
 TEST(BatchRun, ImpossibleSettingsStopBeforeTheFirstFile) {
     TempDir dir;
     MakePicture(dir.file("a.bmp"));
-    for (int format : {13, -1, 99}) {
+    for (int format : {17, -1, 99}) {  // 13 to 16 are the formats of the codec modules
         ConversionSettings s;
         s.format.format = format;
         BatchResult r = Convert({dir.file("a.bmp")}, s);
@@ -411,7 +411,7 @@ TEST(BatchResults, ASettingsFailureLeavesEveryFileNotReached) {
     TempDir dir;
     MakePicture(dir.file("a.bmp"));
     ConversionSettings s;
-    s.format.format = 13;
+    s.format.format = 17;
     int finished = 0;
     BatchCallbacks cb;
     cb.fileFinished = [&](const FileResult&) { ++finished; };

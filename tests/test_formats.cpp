@@ -28,8 +28,8 @@ std::vector<std::string> Names(const std::vector<PictureFormat>& formats) {
 }
 
 TEST(FormatTable, OutputIndicesAreTheSettingsValues) {
-    const std::vector<std::string> expected = {"BMP", "JPG", "PNG", "GIF", "TIF", "PCX", "TGA",
-                                               "WMF", "EMF", "ICO", "JP2", "WBMP", "PDF"};
+    const std::vector<std::string> expected = {"BMP", "JPG", "PNG", "GIF", "TIF",  "PCX", "TGA", "WMF", "EMF",
+                                               "ICO", "JP2", "WBMP", "PDF", "WEBP", "AVIF", "HEIC", "JXL"};
     const std::vector<OutputFormat> outputs = OutputFormats();
     ASSERT_EQ(outputs.size(), expected.size());
     ASSERT_EQ(kFormatCount, static_cast<int>(expected.size()));
@@ -47,7 +47,7 @@ TEST(FormatTable, OutputIndicesAreTheSettingsValues) {
         EncodePicture(Gradient(2, 2), options);
         ADD_FAILURE() << "an index without a format was encoded";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Output format 13 does not exist (valid: 0 to 12)");
+        EXPECT_STREQ(e.what(), "Output format 17 does not exist (valid: 0 to 16)");
     }
 }
 
@@ -55,7 +55,9 @@ TEST(FormatTable, OptionKeysAreTheSettingsKeysOfTheWriters) {
     std::multiset<std::string> keys;
     for (const PictureFormat& format : Formats()) keys.insert(format.optionKeys.begin(), format.optionKeys.end());
     EXPECT_EQ(keys, (std::multiset<std::string>{"gifcompression", "interlacedpng", "jp2quality", "jpegquality",
-                                                "pdfcompression", "pngquality", "progressivejpeg"}));
+                                                "pdfcompression", "pngquality", "progressivejpeg", "webpquality",
+                                                "webplossless", "webpeffort", "avifquality", "avifspeed",
+                                                "heicquality", "jxlquality", "jxleffort"}));
 }
 
 TEST(FormatTable, ExtensionsRouteAsBefore) {
@@ -77,6 +79,9 @@ TEST(FormatTable, ExtensionsRouteAsBefore) {
         {".pdf", nullptr, {}},                     {".dib", "BMP", Handover::Assign},
         {".rle", "BMP", Handover::Assign},         {".cur", "ICO", Handover::ReaderAssigns},
         {".jpe", nullptr, {}},                     {".eps", nullptr, {}},
+        {".webp", "WEBP", Handover::ReaderAssigns}, {".avif", "AVIF", Handover::ReaderAssigns},
+        {".heic", "HEIC", Handover::ReaderAssigns}, {".heif", "HEIC", Handover::ReaderAssigns},
+        {".hif", "HEIC", Handover::ReaderAssigns},  {".jxl", "JXL", Handover::ReaderAssigns},
         {"", nullptr, {}},
     };
     const std::vector<PictureFormat> formats = Formats();
@@ -118,11 +123,13 @@ TEST(FormatTable, WaysOfHandingOverShowOnTheWorkingBitmap) {
 
 TEST(FormatTable, ContentIsProbedInTheSameOrder) {
     const std::vector<PictureFormat> probing = ProbingFormats();
-    // The strong signatures of JPEG, GIF, BMP and icons come after all the others.
+    // The strong signatures of JPEG, GIF, BMP and icons come after all the others but
+    // those of the module formats, which no earlier probe takes.
     EXPECT_EQ(Names(probing), (std::vector<std::string>{"TGA", "TIF", "EPS", "PCX", "RLA", "SGI", "PSD", "PNM",
                                                         "CEL", "PCD", "CUT", "PSP", "PNG", "JPG", "GIF", "BMP",
-                                                        "ICO"}));
-    const std::vector<std::size_t> headerLengths = {18, 8, 30, 128, 740, 512, 26, 10, 32, 6144, 0, 36, 8, 3, 6, 18, 22};
+                                                        "ICO", "WEBP", "AVIF", "HEIC", "JXL"}));
+    const std::vector<std::size_t> headerLengths = {18, 8,  30, 128, 740, 512, 26, 10, 32, 6144, 0,
+                                                    36, 8,  3,  6,   18,  22,  12, 64, 64, 12};
     for (std::size_t i = 0; i < probing.size() && i < headerLengths.size(); ++i)
         EXPECT_EQ(probing[i].probeHeaderLength, headerLengths[i]) << probing[i].name;
     // Dr. Halo pictures are recognised and refused: no later probe may claim them.
@@ -134,7 +141,7 @@ TEST(FormatTable, OpenFiltersAreTheDialogRows) {
         {"All supported image files",
          "*.bmp;*.rle;*.dib;*.jpg;*.jpeg;*.gif;*.png;*.psd;*.pdd;*.tif;*.tiff;*.fax;*.tga;*.vst;*.icb;*.vda;*.win;"
          "*.pcx;*.pcc;*.wmf;*.emf;*.ico;*.cur;*.psp;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.ppm;*.pgm;*.pbm;*.cel;*.pic;"
-         "*.pcd;*.scr;*.cut;*.pal;*.jp2;*.j2k;*.jpc;*.j2c;*.wbmp"},
+         "*.pcd;*.scr;*.cut;*.pal;*.jp2;*.j2k;*.jpc;*.j2c;*.wbmp;*.webp;*.avif;*.heic;*.heif;*.hif;*.jxl"},
         {"Windows Bitmap (*.bmp, *.rle, *.dib)", "*.bmp;*.rle;*.dib"},
         {"JPEG Images (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
         {"CompuServe GIF (*.gif)", "*.gif"},
@@ -155,6 +162,10 @@ TEST(FormatTable, OpenFiltersAreTheDialogRows) {
         {"Word 5.x screen capture files (*.scr)", "*.scr"},
         {"Dr. Halo images (*.cut, *.pal)", "*.cut;*.pal"},
         {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
+        {"WebP pictures (*.webp)", "*.webp"},
+        {"AVIF pictures (*.avif)", "*.avif"},
+        {"HEIF pictures (*.heic, *.heif, *.hif)", "*.heic;*.heif;*.hif"},
+        {"JPEG XL pictures (*.jxl)", "*.jxl"},
         {"All Files (*.*)", "*.*"},
     };
     std::vector<std::pair<std::string, std::string>> rows;
@@ -184,7 +195,7 @@ TEST(FormatTable, RegisteredFormatsAppendAfterTheBuiltInOnes) {
     EXPECT_EQ(bitmap.width(), 7);
     const std::vector<OpenFilter> filters = OpenFilters();
     EXPECT_EQ(filters[filters.size() - 2].masks, "*.xtest");
-    EXPECT_TRUE(filters.front().masks.ends_with(";*.wbmp;*.xtest"));
+    EXPECT_TRUE(filters.front().masks.ends_with(";*.jxl;*.xtest"));
 
     PictureFormat clash = added;
     clash.name = "OTHER";

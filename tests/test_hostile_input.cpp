@@ -287,7 +287,8 @@ TEST(HostileInput, OnePixelWideOrHighThroughEveryActionAndWriter) {
                     ASSERT_FALSE(edited.empty());
                 }
                 ApplyAction(action, picture, ActionPurpose::ConversionRun);
-                for (int format = 0; format < kFormatCount; ++format) {
+                // The formats of the codec modules (13 and up) have tests of their own.
+                for (int format = 0; format < static_cast<int>(readable.size()); ++format) {
                     if (format == 10) continue;  // the plug-in's own tests cover it
                     SCOPED_TRACE(FormatName(format));
                     FormatOptions options;

@@ -29,7 +29,7 @@ compopt() { :; }
 offers() { grep -qx -- "$2" <<<"$1" || fail "'$3' does not offer $2 (offered: $(echo $1))"; }
 
 reply=$(complete_line "$program --")
-for option in --set --actions --settings --list --answer --jobs --quiet --help --version; do
+for option in --set --actions --settings --list --answer --jobs --quiet --help --version --format --list-formats; do
     offers "$reply" "$option" "$program --"
 done
 reply=$(complete_line "$program --set form")
@@ -40,6 +40,8 @@ reply=$(complete_line "$program --set format.format=png")
 [ "$reply" = 2 ] || fail "--set format.format=png gives '$reply', not 2"
 reply=$(complete_line "$program --set format.format=1")
 offers "$reply" 10 "--set format.format=1"
+reply=$(complete_line "$program --format W")
+for name in webp wbmp; do offers "$reply" "$name" "--format W"; done
 reply=$(complete_line "$program --answer y")
 offers "$reply" yes-all "--answer y"
 touch "$scratch/photo.jpg"

@@ -18,6 +18,10 @@ for format in 2:png 10:jp2; do
         --set dest.folder="$scratch/out/" "$scratch/photo.jpg" || fail "pictorix-batch to $extension"
 done
 [ "$(identify -format '%m %wx%h' "$scratch/out/photo.png")" = "PNG 40x30" ] || fail "the PNG output"
+# The WebP module is installed beside the JPEG 2000 one.
+"$prefix/bin/pictorix-batch" --quiet --format webp --set dest.dest=2 --set dest.folder="$scratch/out/" \
+    "$scratch/photo.jpg" || fail "pictorix-batch to webp"
+[ "$(identify -format '%m %wx%h' "$scratch/out/photo.webp")" = "WEBP 40x30" ] || fail "the WebP output"
 opj_decompress -i "$scratch/out/photo.jp2" -o "$scratch/decoded.ppm" >/dev/null || fail "the JPEG 2000 output does not decode"
 [ "$(identify -format '%wx%h' "$scratch/decoded.ppm")" = "40x30" ] || fail "the JPEG 2000 output's size"
 [ -e "$prefix/bin/settings.ini" ] && fail "an installed program wrote settings.ini into bin/"

@@ -348,7 +348,7 @@ void tst_MainWindow::addsFromTheFolderBrowser() {
     ShellBrowser* shell = window_->filesPage()->shellBrowser();
     shell->setFolder(dir_->path());
     auto* filter = child<QComboBox>("filtercb");
-    QCOMPARE(filter->count(), 22);
+    QCOMPARE(filter->count(), 26);  // with the rows of WebP, AVIF, HEIF and JPEG XL
 
     // "Add all" goes mask by mask, without folders and hidden files.
     filter->setCurrentIndex(filter->findText("JPEG Images (*.jpg, *.jpeg)"));
