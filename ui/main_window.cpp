@@ -243,6 +243,8 @@ QWidget* MainWindow::createWizard() {
             return dialogs_.browseForFolder(parent, title, start);
         });
     on(outputPage_, &OutputPage::additionalOptionsRequested, [this] { onAdditionalOptionsClicked(); });
+    filesPage_->setAutoRotateSource([this] { return outputPage_->autoRotate(); });
+    actionsPage_->setAutoRotateSource([this] { return outputPage_->autoRotate(); });
     connect(filesPage_, &FilesPage::fullScreenRequested, this, &MainWindow::openViewer);
     connect(actionsPage_, &ActionsPage::fullScreenRequested, this, &MainWindow::openViewer);
     for (QWidget* pane : filesPage_->panes() + actionsPage_->panes()) pane->installEventFilter(this);

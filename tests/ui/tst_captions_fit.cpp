@@ -31,7 +31,6 @@
 #include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/pages/actions_page.h"
-#include "module_formats.h"
 
 namespace {
 
@@ -143,7 +142,6 @@ void tst_CaptionsFit::initTestCase() {
         QVERIFY(QFile::copy(QStringLiteral(PICTORIX_LIB_DIR "/") + QLatin1String(name),
                             home_->filePath(QStringLiteral("lib/")) + QLatin1String(name)));
     SetErrorReporter([](const QString& text) { qWarning("%s", qPrintable(text)); });
-    RegisterModuleFormatsForTest();
 }
 
 QStringList tst_CaptionsFit::faultsOf(QWidget* window, const QString& where) {

@@ -28,7 +28,6 @@
 #include <thread>
 
 #include "engine/ini_file.h"
-#include "module_formats.h"
 #include "ui/application.h"
 #include "ui/dialogs/progress_window.h"
 #include "ui/dialogs/run_summary_dialog.h"
@@ -111,7 +110,6 @@ void tst_Step3::initTestCase() {
     home_ = std::make_unique<QTemporaryDir>();
     qputenv("PICTORIX_HOME", home_->path().toUtf8());
     SetErrorReporter([this](const QString& text) { errors_ << text; });
-    RegisterModuleFormatsForTest();
 }
 
 void tst_Step3::init() {
@@ -367,7 +365,12 @@ void tst_Step3::unavailableFormatIsGreyed() {
     QVERIFY(model);
     QVERIFY(!model->item(15)->isEnabled());
     QCOMPARE(model->item(15)->toolTip(), QStringLiteral("heifcodec.so: libheif.so.1 is missing"));
-    QVERIFY(model->item(14)->isEnabled());
+    QVERIFY(model->item(1)->isEnabled());
+    // The test's program folder has no codec modules: their formats are greyed by the
+    // window itself, with the loader's reason.
+    QVERIFY(!model->item(13)->isEnabled());
+    QVERIFY2(model->item(13)->toolTip().contains(QStringLiteral("webpcodec.so")),
+             qPrintable(model->item(13)->toolTip()));
     // Still listed: a settings file that names it keeps its index.
     QCOMPARE(format->itemText(15), QStringLiteral("HEIC"));
     window_->outputPage()->showFormatUnavailable(99, QStringLiteral("no such entry"));

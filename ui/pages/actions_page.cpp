@@ -425,7 +425,8 @@ void ActionsPage::onActionSelected() {
 // --- The preview ----------------------------------------------------------------
 
 void ActionsPage::previewActions(int index) {
-    preview_->request(ActionPreviewJob(ToNativePath(files_->fullPath(index)), actionList_.items()));
+    preview_->request(
+        ActionPreviewJob(ToNativePath(files_->fullPath(index)), actionList_.items(), !autorotate_ || autorotate_()));
     previewFileName_ = QFileInfo(files_->fullPath(index)).fileName();
     showPreviewTitle();
 }

@@ -3,6 +3,8 @@
 // selected action, and the preview of a listed picture with every action applied.
 // The captions in lbactions and the ActionList stay in step: caption i describes
 // entry i, and every command changes both together.
+#include <functional>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QImage>
@@ -44,6 +46,9 @@ public:
     // The file list position the preview shows; -1 when none.
     int previewIndex() const { return previewIndex_; }
     PreviewPane* preview() const { return preview_; }
+    // Where the previews learn whether pictures are turned upright by their metadata
+    // (step 3's setting); upright when never set.
+    void setAutoRotateSource(std::function<bool()> autorotate) { autorotate_ = std::move(autorotate); }
 
     // Appends an action of the kind with its caption and shows its panel.
     void addAction(pictorix::ActionKind kind);
@@ -89,6 +94,7 @@ signals:
     void fullScreenRequested(const QImage& picture);
 
 private:
+    std::function<bool()> autorotate_;
     // The captions of a list read as a whole, with nothing selected.
     void showLoadedActions();
     // The caption of an action in the current language; an action of no known kind is

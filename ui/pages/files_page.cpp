@@ -229,5 +229,6 @@ void FilesPage::onFilterChanged() { shell_->setMasks(shell_->selectedFilterMasks
 void FilesPage::onBrowserFileClicked(const QString& path) { previewFile(-1, path); }
 
 void FilesPage::previewFile(int index, const QString& path) {
-    preview_->request(PreviewPictureJob(ToNativePath(index >= 0 ? fileList_->fullPath(index) : path)));
+    preview_->request(PreviewPictureJob(ToNativePath(index >= 0 ? fileList_->fullPath(index) : path),
+                                         !autorotate_ || autorotate_()));
 }

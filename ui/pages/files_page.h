@@ -1,6 +1,8 @@
 #pragma once
 // Step 1 of the wizard: the folder browser, the file list with its commands, and the
 // preview of the picture selected in either.
+#include <functional>
+
 #include <QGroupBox>
 #include <QImage>
 #include <QList>
@@ -29,6 +31,9 @@ public:
     FileListView* fileList() const { return fileList_; }
     ShellBrowser* shellBrowser() const { return shell_; }
     PreviewPane* preview() const { return preview_; }
+    // Where the previews learn whether pictures are turned upright by their metadata
+    // (step 3's setting); upright when never set.
+    void setAutoRotateSource(std::function<bool()> autorotate) { autorotate_ = std::move(autorotate); }
     QMenu* fileListMenu() const { return fileListMenu_; }
 
     void addFile(const QString& path);
@@ -60,6 +65,7 @@ signals:
     void fullScreenRequested(const QImage& picture);
 
 private:
+    std::function<bool()> autorotate_;
     void previewSelectedFile();
 
     const MainWindowDialogs& dialogs_;

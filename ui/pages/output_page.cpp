@@ -266,6 +266,13 @@ OutputPage::OutputPage(BrowseForFolder browse, QWidget* parent) : QWidget(parent
     for (const pictorix::OutputFormat& output : pictorix::OutputFormats())
         formatCombo_->addItem(QString::fromStdString(output.name));
     formatCombo_->setMaxVisibleItems(formatCombo_->count());
+    // A format whose codec module is missing stays listed (a settings file may name
+    // it) but cannot be chosen; its tool tip says why.
+    for (const pictorix::PictureFormat& known : pictorix::Formats()) {
+        if (known.outputIndex < 0 || !known.write) continue;
+        const std::string problem = pictorix::FormatProblem(known);
+        if (!problem.empty()) showFormatUnavailable(known.outputIndex, QString::fromStdString(problem));
+    }
     formatCombo_->setCurrentIndex(1);
     formatCombo_->setMinimumWidth(90);
     auto* additional = Named(new QPushButton(QStringLiteral("Additional settings")), "Button6");
@@ -568,6 +575,8 @@ QGroupBox* OutputPage::createMetadataOptions(QWidget* parent) {
     }
     return metadataGroup_;
 }
+
+bool OutputPage::autoRotate() const { return autoRotateCheck_->isChecked(); }
 
 void OutputPage::showFormatUnavailable(int index, const QString& reason) {
     auto* model = qobject_cast<QStandardItemModel*>(formatCombo_->model());

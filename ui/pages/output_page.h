@@ -61,6 +61,8 @@ public:
     // A format the program lists but cannot write now (its module is missing): the
     // entry stays in the list, greyed, with the reason as its tool tip.
     void showFormatUnavailable(int index, const QString& reason);
+    // Whether pictures are turned upright by their metadata (the Metadata tab's check box).
+    bool autoRotate() const;
     bool filterCounterKey(QKeyEvent* key);
     bool filterQualityKey(QLineEdit* edit, QKeyEvent* key);
     bool filterPngLevelKey(QKeyEvent* key);
