@@ -191,20 +191,30 @@ void PictureSeeds(const fs::path& dir, const std::string& corpus) {
     };
     for (const auto& seed : misnamed)
         WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(seed.route), seed.file));
-    // WebP, lossy and lossless, under its own name, another format's and none, when
-    // the module is there.
-    for (bool lossless : {false, true}) {
+    // The module formats (WebP lossy and lossless, AVIF, HEIC, JPEG XL lossy and
+    // lossless), each under its own name, another format's and none, when its module
+    // is there.
+    const struct {
+        int format;
+        const char* route;
+        bool lossless;
+    } moduleSeeds[] = {
+        {13, ".webp", false}, {13, ".webp", true}, {14, ".avif", false},
+        {15, ".heic", false}, {16, ".jxl", false}, {16, ".jxl", true},
+    };
+    for (const auto& seed : moduleSeeds) {
         FormatOptions options;
-        options.format = 13;
-        options.webpLossless = lossless;
-        std::vector<std::uint8_t> webp;
+        options.format = seed.format;
+        options.webpLossless = seed.lossless;
+        if (seed.lossless && seed.format == 16) options.jxlQuality = 100;
+        std::vector<std::uint8_t> encoded;
         try {
-            webp = EncodePicture(picture, options);
+            encoded = EncodePicture(picture, options);
         } catch (const Error&) {
-            break;
+            continue;
         }
-        for (const char* route : {".webp", ".jpg", ".dat"})
-            WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(route), webp));
+        for (const char* route : {seed.route, ".jpg", ".dat"})
+            WriteBytes(dir / ("own-" + std::to_string(n++)), WithRoute(fuzz::RouteSelector(route), encoded));
     }
 
     if (corpus.empty() || !fs::is_directory(corpus)) {
