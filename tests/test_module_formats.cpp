@@ -378,5 +378,49 @@ TEST_F(WebpModule, ThePluginLoaderReadsVersionTwoModulesFromMemory) {
     EXPECT_TRUE(SamePixels(bitmap, Gradient(5, 4)));
 }
 
+// AVIF, HEIC and JPEG XL files of the reference encoders reach their modules through
+// the program's own routes, under their names and under wrong ones, with the pixels
+// of the reference decoders.
+TEST(ModuleFormats, FilesOfTheReferenceEncodersReadUnderAnyName) {
+    for (const char* tool : {"avifenc", "avifdec", "heif-enc", "heif-convert", "cjxl", "djxl", "convert"})
+        if (!HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    TempDir home, dir;
+    for (const auto& [module, file] : {std::pair{PICTORIX_AVIF_MODULE, "avifcodec.so"},
+                                       std::pair{PICTORIX_HEIF_MODULE, "heifcodec.so"},
+                                       std::pair{PICTORIX_JXL_MODULE, "jxlcodec.so"}})
+        std::filesystem::copy_file(module, home.file(file));
+    PluginLoader::Instance().Scan(home.path());
+    const std::string source = dir.file("source.png");
+    ASSERT_EQ(RunCommand("convert -size 45x31 plasma:fractal -seed 5 -depth 8 " + Quote(source)).status, 0);
+    const struct {
+        const char* file;
+        std::string encode, decode;  // the reference tools; the decoder writes decoded.png
+    } cases[] = {
+        {"photo.avif", "avifenc -s 8 " + Quote(source) + " ", "avifdec "},
+        {"photo.heic", "heif-enc -q 60 " + Quote(source) + " -o ", "heif-convert "},
+        {"photo.jxl", "cjxl -q 90 " + Quote(source) + " ", "djxl "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir.file(c.file), decoded = dir.file("decoded.png");
+        CommandResult r = RunCommand(c.encode + Quote(file) + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = RunCommand(c.decode + Quote(file) + " " + Quote(decoded) + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::vector<std::uint8_t> expected;
+        ASSERT_TRUE(test::ImageMagickRgb("convert " + Quote(decoded), expected));
+        const ByteVector data = ReadFileBytes(file);
+        const std::string own = std::filesystem::path(c.file).extension().string();
+        for (const std::string& name : std::vector<std::string>{"x" + own, "x.jpg", "x.png", "x.dat", "x"}) {
+            SCOPED_TRACE(name);
+            Bitmap bitmap;
+            ASSERT_NO_THROW(DecodePicture(name, data, bitmap));
+            ASSERT_EQ(bitmap.width(), 45);
+            ASSERT_EQ(bitmap.height(), 31);
+            EXPECT_EQ(test::CountDifferences(bitmap, expected, 1), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pictorix
