@@ -335,6 +335,11 @@ bool PluginLoader::ScanLocked(const std::string& folder) {
         if (!library->free) library->load = library->save = nullptr;
         if (getLoad) library->loadFilter = TextOrEmpty(getLoad());
         if (getSave) library->saveFilter = TextOrEmpty(getSave());
+        // A kept module stays mapped until the process ends, even when a later scan drops
+        // it: the codec libraries it pulls in (x265, rav1e, libjxl) leave thread-local
+        // state and exit handlers behind that must not outlive their code.
+        if (void* pinned = ::dlopen((dir + name).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose(pinned);
         library->module = std::move(module);
         found->push_back(std::move(library));
     }

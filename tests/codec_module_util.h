@@ -27,7 +27,7 @@ struct ModulePicture {
 class CodecModule {
 public:
     explicit CodecModule(const std::string& path) {
-        library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // as the loader keeps them
         if (!library_) return;
         auto entry = reinterpret_cast<PictorixPluginInterfaceFunc>(::dlsym(library_, "PictorixPluginInterface"));
         if (entry) table_ = entry(PICTORIX_PLUGIN_INTERFACE_VERSION);
