@@ -4,10 +4,10 @@
 #
 #   tree    a generated tree of BIG_JOBS_FILES (default 10000) small pictures, 100 a folder,
 #           converted with --recursive --keep-tree --keep-going into a mirrored tree
-#   large   two generated pictures of 18900 x 18900 (357 megapixels, the largest a bitmap
-#           holds at 24 bits) halved by two workers with --memory 2500: each fits the budget
-#           alone, both together do not, so they run one after the other; then the same
-#           with a budget that holds both, for comparison
+#   large   two generated JPEG pictures of 20000 x 20000 (400 megapixels, 1.1 GiB each
+#           decoded) halved by two workers with --memory 2500: each fits the budget alone,
+#           both together do not, so they run one after the other; then the same with a
+#           budget that holds both, for comparison
 #   huge    one generated 96-megapixel JPEG (12000 x 8000) halved, next to vips resize 0.5
 #   photos  seven photographs of 15-18 megapixels halved to JPEG quality 75 by two workers
 #           (the JPEG job of peers.sh); BIG_JOBS_PHOTOS names a folder of JPEG files to
@@ -102,10 +102,10 @@ for part in $parts; do
         rm -rf "$src" "$work/tree-out"
         ;;
     large)
-        echo "large: two 18900 x 18900 JPEG (357 megapixels each) halved by two workers"
-        "$im" -size 300x300 plasma:fractal -quality 92 "$work/seed.jpg"
+        echo "large: two 20000 x 20000 JPEG (400 megapixels each) halved by two workers"
+        "$im" -size 400x400 plasma:fractal -quality 92 "$work/seed.jpg"
         for n in 1 2; do
-            vips zoom "$work/seed.jpg" "$work/large$n.jpg[Q=90]" 63 63
+            vips zoom "$work/seed.jpg" "$work/large$n.jpg[Q=90]" 50 50
         done
         pictorix "pictorix-batch --jobs 2 --memory 2500 (one after the other)" 2 2500 "$work/large-out" \
             "$work/large1.jpg" "$work/large2.jpg"

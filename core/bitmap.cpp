@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "core/error.h"
 
 namespace pictorix {
@@ -429,15 +431,45 @@ void CheckPictureSize(long long width, long long height, const char* what) {
                     " x " + std::to_string(height) + " is not supported");
 }
 
+void* AllocatePixelMemory(std::size_t bytes) {
+    if (bytes < kOwnMappingBytes) return ::operator new(bytes);
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    ::madvise(block, bytes, MADV_HUGEPAGE);  // fewer faults and TLB misses on every pass
+#endif
+    return block;
+}
+
+void FreePixelMemory(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < kOwnMappingBytes)
+        ::operator delete(block);
+    else
+        ::munmap(block, bytes);
+}
+
+namespace {
+thread_local std::uint64_t pictureMemoryAllowance = kMaxPictureBytes;
+}  // namespace
+
+std::uint64_t MaxPictureBytes() { return pictureMemoryAllowance; }
+
+PictureMemoryAllowance::PictureMemoryAllowance(std::uint64_t bytes) : previous_(pictureMemoryAllowance) {
+    pictureMemoryAllowance = std::max(previous_, bytes);
+}
+
+PictureMemoryAllowance::~PictureMemoryAllowance() { pictureMemoryAllowance = previous_; }
+
 void CheckPictureBytes(long long width, long long height, int bitsPerPixel, const char* what) {
     CheckPictureSize(width, height, what);
     const std::uint64_t bytes = std::uint64_t(Bitmap::strideFor(static_cast<int>(width), bitsPerPixel)) *
                                 static_cast<std::uint64_t>(height);
-    if (bytes > kMaxPictureBytes)
+    const std::uint64_t limit = MaxPictureBytes();
+    if (bytes > limit)
         throw Error(std::string(what ? what : "picture") + ": picture size " + std::to_string(width) + " x " +
                     std::to_string(height) + " at " + std::to_string(bitsPerPixel) +
-                    " bits per pixel needs more than " + std::to_string(kMaxPictureBytes >> 20) +
-                    " MB of memory");
+                    " bits per pixel needs more than " + std::to_string(limit >> 20) + " MB of memory");
 }
 
 // ---------------------------------------------------------------------------

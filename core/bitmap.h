@@ -12,18 +12,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace pictorix {
 
+// Pixel blocks of at least this many bytes get a mapping of their own, returned to the
+// system when freed. Smaller ones come from the heap, which keeps freed memory for the
+// next picture; a freed block of hundreds of megabytes in the middle of the heap would
+// stay resident, and two such pictures one after the other would cost both.
+constexpr std::size_t kOwnMappingBytes = std::size_t(256) << 20;
+
+// Throw std::bad_alloc when the memory cannot be had.
+void* AllocatePixelMemory(std::size_t bytes);
+void FreePixelMemory(void* block, std::size_t bytes) noexcept;
+
 // Pixel memory. Growing it leaves the new bytes as the allocator gave them, so code
 // that writes every byte does not pay for clearing them first; everything else clears.
 template <class T>
 struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
     UninitializedAllocator() = default;
     template <class U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(AllocatePixelMemory(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { FreePixelMemory(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -139,12 +159,32 @@ constexpr std::uint64_t kMaxPixels = 1ull << 30;
 // Throws Error("<what>: picture size W x H is not supported") when the size is out of range.
 void CheckPictureSize(long long width, long long height, const char* what);
 
-// Largest pixel memory of one bitmap, rows padded as stored: a picture within the
-// pixel limit can still claim more memory than a run should take (32 bits per pixel).
+// Largest pixel memory of one bitmap, rows padded as stored, unless the thread works
+// under a larger PictureMemoryAllowance: a picture within the pixel limit can still
+// claim more memory than a run should take (32 bits per pixel).
 constexpr std::uint64_t kMaxPictureBytes = 1ull << 30;
 
+// The largest pixel memory one bitmap may take on the calling thread: kMaxPictureBytes,
+// or the innermost PictureMemoryAllowance when that is larger.
+std::uint64_t MaxPictureBytes();
+
+// While it lives, bitmaps of the constructing thread may take up to `bytes` each (when
+// that is more than kMaxPictureBytes). A run opens one for each file with the memory
+// its budget set aside for that file, so a picture as large as the budget allows can
+// be read and edited, and a crafted header still gets no more than its file was given.
+class PictureMemoryAllowance {
+public:
+    explicit PictureMemoryAllowance(std::uint64_t bytes);
+    ~PictureMemoryAllowance();
+    PictureMemoryAllowance(const PictureMemoryAllowance&) = delete;
+    PictureMemoryAllowance& operator=(const PictureMemoryAllowance&) = delete;
+
+private:
+    std::uint64_t previous_;
+};
+
 // CheckPictureSize, and then Error("<what>: picture size W x H at B bits per pixel
-// needs more than 1024 MB of memory") when the pixels would exceed kMaxPictureBytes.
+// needs more than N MB of memory") when the pixels would exceed MaxPictureBytes().
 void CheckPictureBytes(long long width, long long height, int bitsPerPixel, const char* what);
 
 }  // namespace pictorix

@@ -297,6 +297,7 @@ private:
             MemoryBudget::Grant grant;
             ~Held() { budget.release(grant); }
         } held{budget_, budget_.acquire(needed)};
+        const PictureMemoryAllowance allowance(needed);
         Prepared p = prepare(index, encode);
         if (held.grant.alone && !p.upToDate)
             p.readWarnings.insert(p.readWarnings.begin(), AloneWarning(needed, budget_.bytes()));

@@ -147,7 +147,7 @@ void CheckDeclaredPicture(ByteSpan data) {
     // A size no reader takes is refused by the reader, in its own words.
     if (!declared || declared->width > std::uint64_t(kMaxDimension) ||
         declared->height > std::uint64_t(kMaxDimension) || declared->width * declared->height > kMaxPixels ||
-        declared->pictureBytes > kMaxPictureBytes)
+        declared->pictureBytes > MaxPictureBytes())
         return;
     CheckDecodingMemory(declared->pictureBytes + declared->decoderBytes, declared->width, declared->height,
                         declared->format);

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
 
 #include "actions/apply_action.h"
 #include "core/file_util.h"
@@ -244,6 +246,36 @@ TEST(HostileInput, MemoryLimitOfOneBitmap) {
     EXPECT_EQ(wide.bitsPerPixel(), 1);
     EXPECT_THROW(wide.setSize(20000, 200000), Error);
     EXPECT_EQ(wide.height(), 20000);
+}
+
+// A run lets the file it works on have the memory its budget set aside, on the
+// worker's thread only and only while that file is in hand.
+TEST(HostileInput, AllowanceRaisesTheBitmapLimitOnItsThreadOnly) {
+    const auto check = [] { CheckPictureBytes(20000, 20000, 32, "Bitmap"); };
+    {
+        const PictureMemoryAllowance allowance(2000ull << 20);
+        EXPECT_NO_THROW(check());
+        std::string otherThread;
+        std::thread([&] {
+            try {
+                check();
+            } catch (const Error& e) {
+                otherThread = e.what();
+            }
+        }).join();
+        EXPECT_EQ(otherThread, "Bitmap: picture size 20000 x 20000 at 32 bits per pixel needs more than 1024 MB of memory");
+        {
+            const PictureMemoryAllowance smaller(16ull << 20);  // never lowers the limit
+            EXPECT_NO_THROW(check());
+        }
+        try {
+            CheckPictureBytes(30000, 30000, 32, "Bitmap");
+            ADD_FAILURE() << "3.6 GB passed an allowance of 2000 MB";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Bitmap: picture size 30000 x 30000 at 32 bits per pixel needs more than 2000 MB of memory");
+        }
+    }
+    EXPECT_THROW(check(), Error);
 }
 
 TEST(HostileInput, OnePixelWideOrHighThroughEveryActionAndWriter) {
