@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "cli/input_list.h"
@@ -11,9 +12,9 @@ namespace pictorix::cli {
 
 namespace {
 
-const char* ExistingOutputAction(int ifFileExists) {
+const char* ExistingOutputAction(int ifFileExists, std::optional<bool> replaceWhenAsked) {
     switch (ifFileExists) {
-        case 2: return "ask";
+        case 2: return !replaceWhenAsked ? "ask" : *replaceWhenAsked ? "replace" : "skip";
         case 3: return "skip";
         default: return "replace";
     }
@@ -22,7 +23,7 @@ const char* ExistingOutputAction(int ifFileExists) {
 }  // namespace
 
 int PrintDryRun(const std::vector<FileEntry>& files, const ConversionSettings& settings,
-                const std::vector<OutputClash>& clashes, std::FILE* out) {
+                const std::vector<OutputClash>& clashes, std::optional<bool> replaceWhenAsked, std::FILE* out) {
     std::map<std::string, std::string> clashingWith;  // source -> the other sources of its output
     for (const OutputClash& clash : clashes)
         for (const std::string& source : clash.sourcePaths) {
@@ -51,7 +52,7 @@ int PrintDryRun(const std::vector<FileEntry>& files, const ConversionSettings& s
 
         const std::string key = std::filesystem::path(output).lexically_normal().string();
         const char* action = !cause.empty()                               ? "error"
-                             : written.count(key) || FileExists(output) ? ExistingOutputAction(settings.fileoptions.iffileexists)
+                             : written.count(key) || FileExists(output) ? ExistingOutputAction(settings.fileoptions.iffileexists, replaceWhenAsked)
                                                                           : "write";
         if (cause.empty()) written.insert(key);
         std::fprintf(out, "%s\t%s\t%s%s%s\n", action, source.c_str(), output.c_str(), cause.empty() ? "" : "\t",

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     app.add_flag("--hidden", inputSources.hidden, "with --recursive, take files and folders whose names start with \".\"");
     app.add_flag("--keep-tree", keepTree,
                  "with --recursive and a destination folder, write each output under the folder its source has\n"
-                 "under the folder argument")
+                 "under the folder argument (thumbnails likewise under thumb.folder)")
         ->needs("--recursive");
     app.add_option("--report", reportFile, "write a JSON Lines report, a line per file and a summary (- for stdout)")
         ->type_name("FILE");
@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000))
         ->needs("--shard");
     app.add_flag("--dry-run", dryRun, "print what would happen to each file (write, replace, ask, skip, error)\n"
-                                      "and its output path; write nothing")
+                                      "and its output path; write nothing (without a terminal, ask is what\n"
+                                      "--answer does: replace or skip)")
         ->excludes("--report");
     app.add_flag("--skip-up-to-date", skipUpToDate,
                  "leave a file alone when its output was written from the same source (size and date)\n"
@@ -273,7 +274,12 @@ int main(int argc, char** argv) {
     // shard's part; that is found before anything is written.
     std::vector<OutputClash> clashes;
     if (inputSources.recursive) clashes = FindOutputClashes(allEntries, settings);
-    if (dryRun) return cli::PrintDryRun(entries, settings, clashes, stdout) > 0 ? kExitFailed : kExitOk;
+    if (dryRun) {
+        // Without a terminal to ask on, the run takes --answer for every question.
+        std::optional<bool> replaceWhenAsked;
+        if (!::isatty(STDIN_FILENO)) replaceWhenAsked = answerText == "yes" || answerText == "yes-all";
+        return cli::PrintDryRun(entries, settings, clashes, replaceWhenAsked, stdout) > 0 ? kExitFailed : kExitOk;
+    }
     if (!clashes.empty()) {
         std::fprintf(stderr, "pictorix-batch: %zu output names are shared by several files; nothing was written:\n",
                      clashes.size());

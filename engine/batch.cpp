@@ -358,7 +358,13 @@ private:
         if (settings_.thumb.enable) {
             if (p.thumbError) std::rethrow_exception(p.thumbError);
             if (p.picture) p.thumbnail = EncodeThumbnail(*p.picture, settings_, p.metadata);
-            WriteFileAtomically(ThumbnailPath(source, CounterPosition(entry, index), settings_), p.thumbnail);
+            // A mirrored tree is mirrored among the thumbnails too, or the files of one
+            // name in different folders would write one thumbnail over the other.
+            const std::string thumbnail =
+                ThumbnailPath(source, CounterPosition(entry, index), settings_, entry.outputSubfolder);
+            if (!entry.outputSubfolder.empty())
+                std::filesystem::create_directories(std::filesystem::path(thumbnail).parent_path());
+            WriteFileAtomically(thumbnail, p.thumbnail);
         }
         step(index, source, true);
     }
@@ -403,7 +409,8 @@ private:
                 touched.insert(ResolvedPath(MainOutputPath(files_[i], static_cast<int>(i), settings_)));
                 if (settings_.thumb.enable)
                     touched.insert(ResolvedPath(
-                        ThumbnailPath(files_[i].sourcePath(), CounterPosition(files_[i], static_cast<int>(i)), settings_)));
+                        ThumbnailPath(files_[i].sourcePath(), CounterPosition(files_[i], static_cast<int>(i)), settings_,
+                                      files_[i].outputSubfolder)));
             } catch (const std::exception&) {
                 allWait = true;  // the file's turn will report it
             }

@@ -52,9 +52,11 @@ void ResizeThumbnail(Bitmap& bitmap, int width, int height, int wt, int ht, int 
     bitmap.setBitsPerPixel(format);
 }
 
-std::string ThumbnailPath(const std::string& sourcePath, int fileIndex, const ConversionSettings& settings) {
+std::string ThumbnailPath(const std::string& sourcePath, int fileIndex, const ConversionSettings& settings,
+                          const std::string& subfolder) {
     std::string folder = settings.thumb.folder;
     if (folder.empty() || folder.back() != '/') folder += '/';
+    folder += subfolder;
     const char* format = FormatName(settings.format.format);
     return folder +
            ExpandNameTemplate(settings.thumb.filename, sourcePath, fileIndex, settings.counterPosition,

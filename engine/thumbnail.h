@@ -16,9 +16,11 @@ void ChangeColorDepth(Bitmap& bitmap, int value);
 // The resampling runs in 24 bits; the pixel format is set back afterwards.
 void ResizeThumbnail(Bitmap& bitmap, int width, int height, int wt, int ht, int use);
 
-// thumb.folder (with "/" added when missing), the expanded thumbnail template, "."
-// and the output format's name in upper case.
-std::string ThumbnailPath(const std::string& sourcePath, int fileIndex, const ConversionSettings& settings);
+// thumb.folder (with "/" added when missing), `subfolder` (the source's folder under
+// the tree a run mirrors, ending in "/", or empty), the expanded thumbnail template,
+// "." and the output format's name in upper case.
+std::string ThumbnailPath(const std::string& sourcePath, int fileIndex, const ConversionSettings& settings,
+                          const std::string& subfolder = {});
 
 // The thumbnail of the picture, encoded in the output format with the metadata of
 // the main output (and the thumbnail's own pixel size), its colour settled as for the

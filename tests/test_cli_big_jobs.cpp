@@ -155,6 +155,19 @@ TEST(CliBigJobs, RecursiveKeepTreeMirrorsTheTreeAndSkipsHiddenUnlessAsked) {
     withHidden.insert({".cache/thumb.png", "2024/.hidden.png"});
     EXPECT_EQ(KeysOf(TreeContents(outHidden.path())), withHidden);
 
+    // Thumbnails mirror the tree in their own folder: p0 of each folder keeps its own.
+    TempDir outThumbs, thumbs;
+    r = Batch(home, ToFolder(outThumbs) + " --set thumb.enable=1 --set thumb.width=3 --set thumb.height=3" +
+                        " --set thumb.folder=" + Quote(thumbs.folder()) + " --recursive --keep-tree " +
+                        Quote(src.path()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::set<std::string> thumbnailNames;
+    for (const std::string& name : PngNames(visible)) {
+        const fs::path path(name);
+        thumbnailNames.insert((path.parent_path() / ("thumb_" + path.stem().string() + ".PNG")).string());
+    }
+    EXPECT_EQ(KeysOf(TreeContents(thumbs.path())), thumbnailNames);
+
     // Without a destination folder the tree cannot be kept; without --recursive the option is refused.
     EXPECT_EQ(Batch(home, "--recursive --keep-tree " + Quote(src.path())).status, 2);
     EXPECT_EQ(Batch(home, ToFolder(out) + " --keep-tree " + Quote(src.file("p0.bmp"))).status, 2);
@@ -237,11 +250,13 @@ TEST(CliBigJobs, DryRunSaysWhatWouldHappenAndWritesNothing) {
                                          src.file("missing.png") + "\n");
     ASSERT_EQ(Batch(home, ToFolder(out) + " " + Quote(src.file("2024/01/p0.png"))).status, 0);
     const std::set<std::string> srcBefore = TreeListing(src.path()), outBefore = TreeListing(out.path());
+    // Ask (2) without a terminal takes --answer, "no" unless given.
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"1", "replace"}, {"2", "ask"}, {"3", "skip"}};
+        {"1", "replace"}, {"2", "skip"}, {"2 --answer yes-all", "replace"}, {"2 --answer no", "skip"}, {"3", "skip"}};
     for (const auto& [ifExists, existing] : cases) {
         CommandResult r = Batch(home, ToFolder(out) + " --set fileoptions.iffileexists=" + ifExists +
-                                          " --dry-run --files-from " + Quote(home.file("list.txt")) + " 2>/dev/null");
+                                          " --dry-run --files-from " + Quote(home.file("list.txt")) +
+                                          " </dev/null 2>/dev/null");
         EXPECT_EQ(r.status, 1) << "a missing file is an error";
         EXPECT_EQ(r.output, existing + "\t" + src.file("2024/01/p0.png") + "\t" + out.file("p0.png") + "\n" +
                                 "write\t" + src.file("2024/01/p1.png") + "\t" + out.file("p1.png") + "\n" +
