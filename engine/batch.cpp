@@ -16,6 +16,7 @@
 #include "engine/memory_budget.h"
 #include "engine/naming.h"
 #include "engine/output_stamp.h"
+#include "engine/resize_while_reading.h"
 #include "engine/thumbnail.h"
 #include "pictureio/color_profile.h"
 #include "operations/orientation.h"
@@ -247,8 +248,14 @@ private:
         // leak into this one through transparent areas or a failed read.
         Bitmap bitmap;
         PictureMetadata metadata;
+        const std::string& source = files_[static_cast<std::size_t>(index)].sourcePath();
+        std::size_t actionsDone = 0;
         try {
-            p.readWarnings = LoadPicture(files_[static_cast<std::size_t>(index)].sourcePath(), bitmap, &metadata);
+            if (!actions_.empty() && LoadPictureResizedWhileReading(source, actions_.front(), settings_.metadata.autorotate,
+                                                                    bitmap, metadata, p.readWarnings))
+                actionsDone = 1;
+            else
+                p.readWarnings = LoadPicture(source, bitmap, &metadata);
         } catch (...) {
             p.readError = std::current_exception();
             return p;
@@ -259,7 +266,8 @@ private:
                                     : metadata.empty()            ? 0
                                                                   : MetadataOrientation(metadata);
             p.metadata = OutputMetadata(metadata, settings_, orientation);
-            for (const std::string& action : actions_) ApplyAction(action, bitmap, ActionPurpose::ConversionRun);
+            for (std::size_t i = actionsDone; i < actions_.size(); ++i)
+                ApplyAction(actions_[i], bitmap, ActionPurpose::ConversionRun);
             ChangeColorDepth(bitmap, settings_.colordepth.value);
             std::string colorWarning = PrepareColorForOutput(bitmap, p.metadata, settings_.format.format,
                                                              settings_.metadata.colorprofile);

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
@@ -413,14 +414,24 @@ void VerticalPass(IntermediateRows<Element>& in, Bitmap& out, const ContributorL
     }
 }
 
+// The picture the passes read: its width, height and rows, 24 bits. A row may be
+// asked for again later (rows near an edge are mirrored), but only within a few rows
+// of the last one asked for (see RowWindow).
+struct SourcePicture {
+    int width = 0, height = 0;
+    std::function<const std::uint8_t*(int y)> row;
+    // Whether a byte after the last row's pixels may be read (it is not used).
+    bool lastRowHasSpareByte = false;
+};
+
 // The floating-point passes, for any weights.
-void ResampleFloating(const Bitmap& source, Bitmap& result, const ContributorLists& columns,
+void ResampleFloating(const SourcePicture& source, Bitmap& result, const ContributorLists& columns,
                       const ContributorLists& rows) {
     const ColumnTable table = MakeColumnTable(columns);
     const std::size_t width = columns.first.size() - 1;
-    std::vector<double> values(PaddedValues(std::size_t(source.width()) * 3));
+    std::vector<double> values(PaddedValues(std::size_t(source.width) * 3));
     IntermediateRows<double> intermediate(rows, PaddedValues(width * 3), [&](int y, double* out) {
-        Widen(source.row(y), std::size_t(source.width()) * 3, values.data());
+        Widen(source.row(y), std::size_t(source.width) * 3, values.data());
         ScaleRow(values.data(), out, table, width);
     });
     const std::size_t outValues = width * 3;
@@ -482,7 +493,7 @@ std::optional<WholeNumberWeights> WholeNumberPasses(const ContributorLists& colu
     return w;
 }
 
-void ResampleWholeNumbers(const Bitmap& source, Bitmap& result, const ContributorLists& columns,
+void ResampleWholeNumbers(const SourcePicture& source, Bitmap& result, const ContributorLists& columns,
                           const ContributorLists& rows, const WholeNumberWeights& weights) {
     // The floating table's entries, padded with weight 0 the same way, regrouped for
     // eight output pixels at a time (see resample_avx2.h).
@@ -504,7 +515,7 @@ void ResampleWholeNumbers(const Bitmap& source, Bitmap& result, const Contributo
             }
         }
 
-    const std::size_t sourceValues = std::size_t(source.width()) * 3;
+    const std::size_t sourceValues = std::size_t(source.width) * 3;
     std::vector<std::uint8_t> line(sourceValues + 1, 0);
     const std::size_t values = width * 3;
     // Room for the second pass's whole blocks and the first pass's spare bytes.
@@ -512,7 +523,7 @@ void ResampleWholeNumbers(const Bitmap& source, Bitmap& result, const Contributo
     IntermediateRows<std::uint8_t> intermediate(rows, stride, [&](int y, std::uint8_t* out) {
         // Each pixel is read as four bytes: the last one of the last row needs a copy.
         const std::uint8_t* in = source.row(y);
-        if (y + 1 == source.height() && source.stride() == sourceValues) {
+        if (y + 1 == source.height && !source.lastRowHasSpareByte) {
             std::memcpy(line.data(), in, sourceValues);
             in = line.data();
         }
@@ -524,17 +535,24 @@ void ResampleWholeNumbers(const Bitmap& source, Bitmap& result, const Contributo
                  });
 }
 
+// The two passes; the target size has been checked.
+Bitmap ResamplePicture(const SourcePicture& source, const ContributorLists& columns, const ContributorLists& rows) {
+    Bitmap result;
+    result.resetForOverwrite(int(columns.first.size() - 1), int(rows.first.size() - 1), 24);  // every row written
+    if (const auto weights = WholeNumberPasses(columns, rows))
+        ResampleWholeNumbers(source, result, columns, rows, *weights);
+    else
+        ResampleFloating(source, result, columns, rows);
+    return result;
+}
+
 // The two passes on a 24-bit bitmap; the target size has been checked.
 void Resample24(Bitmap& bitmap, int width, int height, const ResampleFilter& filter) {
     const ContributorLists columns = BuildContributors(width, bitmap.width(), filter);
     const ContributorLists rows = BuildContributors(height, bitmap.height(), filter);
-
-    Bitmap result;
-    result.resetForOverwrite(width, height, 24);  // the second pass writes every row
-    if (const auto weights = WholeNumberPasses(columns, rows))
-        ResampleWholeNumbers(bitmap, result, columns, rows, *weights);
-    else
-        ResampleFloating(bitmap, result, columns, rows);
+    const SourcePicture source{bitmap.width(), bitmap.height(), [&](int y) { return bitmap.row(y); },
+                               bitmap.stride() > std::size_t(bitmap.width()) * 3};
+    Bitmap result = ResamplePicture(source, columns, rows);
 
     // Only the pixels change: fill colour, transparency and palette stay the bitmap's.
     result.setFillColor(bitmap.fillColor());
@@ -542,6 +560,45 @@ void Resample24(Bitmap& bitmap, int width, int height, const ResampleFilter& fil
     result.setPalette(bitmap.palette());
     bitmap = std::move(result);
 }
+
+// The last rows read from a source that gives its rows once, top to bottom: as many
+// as the resampler may go back to, in a ring. The resampler asks for rows in the
+// order of its output rows, each output row for a few neighbouring source rows, so it
+// never goes further back than the rows of one output row from the furthest it went.
+class RowWindow {
+public:
+    RowWindow(int width, int height, const ContributorLists& rows, std::function<void(std::uint8_t*)> readNext)
+        : readNext_(std::move(readNext)), height_(height), stride_(std::size_t(width) * 3 + 4) {
+        int span = 1;
+        for (std::size_t i = 0; i + 1 < rows.first.size(); ++i) {
+            const auto first = rows.source.begin() + std::ptrdiff_t(rows.first[i]);
+            const auto last = rows.source.begin() + std::ptrdiff_t(rows.first[i + 1]);
+            if (first == last) continue;
+            const auto [lo, hi] = std::minmax_element(first, last);
+            span = std::max(span, int(*hi - *lo) + 1);
+        }
+        slots_ = std::min(height, 2 * span + 4);
+        data_.assign(std::size_t(slots_) * stride_, 0);
+    }
+
+    const std::uint8_t* row(int y) {
+        while (read_ <= y && read_ < height_) readNext_(slot(read_++));
+        if (y < 0 || y >= read_ || y < read_ - slots_)
+            throw Error("Resampling asked for source row " + std::to_string(y) + " after row " +
+                        std::to_string(read_ - 1) + " had gone");
+        return slot(y);
+    }
+
+private:
+    std::uint8_t* slot(int y) { return data_.data() + std::size_t(y % slots_) * stride_; }
+
+    std::function<void(std::uint8_t*)> readNext_;
+    int height_;
+    std::size_t stride_;  // a row's pixels and spare bytes
+    int slots_ = 1;
+    int read_ = 0;  // rows read so far
+    std::vector<std::uint8_t> data_;
+};
 
 }  // namespace
 
@@ -581,6 +638,27 @@ ResizedSize ResizeTargetSize(long long w0, long long h0, const ResizeTarget& tar
             break;
     }
     return {width, height};
+}
+
+bool ResizeResamples(long long w0, long long h0, const ResizeTarget& target) {
+    if (w0 <= 0 || h0 <= 0) return false;
+    auto [width, height] = ResizeTargetSize(w0, h0, target);
+    try {
+        return ResolveTargetSize(w0, h0, width, height, GetResampleFilter(kTriangleFilter).support);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+Bitmap ResizeRows(int w0, int h0, const ResizeTarget& target, const std::function<void(std::uint8_t*)>& readNextRow) {
+    auto [width, height] = ResizeTargetSize(w0, h0, target);
+    const ResampleFilter& filter = GetResampleFilter(kTriangleFilter);
+    if (!ResolveTargetSize(w0, h0, width, height, filter.support))
+        throw Error("The resize leaves the picture as it is");  // ResizeResamples said no
+    const ContributorLists columns = BuildContributors(int(width), w0, filter);
+    const ContributorLists rows = BuildContributors(int(height), h0, filter);
+    RowWindow window(w0, h0, rows, readNextRow);
+    return ResamplePicture(SourcePicture{w0, h0, [&](int y) { return window.row(y); }, true}, columns, rows);
 }
 
 void ResizeBitmap(Bitmap& bitmap, const ResizeTarget& target) {

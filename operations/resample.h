@@ -1,5 +1,6 @@
 #pragma once
 // Resizing: the resampler with its six filters and the resize action.
+#include <functional>
 #include <string>
 
 #include "core/bitmap.h"
@@ -49,6 +50,17 @@ struct ResizedSize {
 // The size a resize asks for a picture of w0 x h0, before it is checked (a negative
 // side follows from the other one, as in ResampleBitmap).
 ResizedSize ResizeTargetSize(long long w0, long long h0, const ResizeTarget& target);
+
+// Whether ResizeBitmap resamples a picture of w0 x h0 (it leaves it alone when both
+// target sides are negative, and refuses a size without pixels or too large).
+bool ResizeResamples(long long w0, long long h0, const ResizeTarget& target);
+
+// What ResizeBitmap makes of a 24-bit picture of w0 x h0 whose rows `readNextRow`
+// writes into the buffer it is given (w0 x 3 bytes, blue, green, red), one after the
+// other from the top: the same pixels, while only the few source rows the resampler
+// works on are held. The picture must be one that ResizeResamples says yes to. The
+// rows below the last one the resampler needs may be left unread.
+Bitmap ResizeRows(int w0, int h0, const ResizeTarget& target, const std::function<void(std::uint8_t*)>& readNextRow);
 
 // Resamples with the triangle filter in 24 bits and converts back to the bitmap's
 // format. Percentages are of the picture's sides and truncate; the side that follows

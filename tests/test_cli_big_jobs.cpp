@@ -16,6 +16,7 @@
 
 #include "core/file_util.h"
 #include "pictureio/picture_io.h"
+#include "pictureio/picture_rows.h"
 #include "test_util.h"
 
 using namespace pictorix;
@@ -495,5 +496,54 @@ TEST(CliBigJobs, StopSignalsLeaveCompleteOutputsAReportSummaryAndAResumableRun) 
         const std::vector<std::string> lines = ParsedJsonLines(reports.file("again.jsonl"));
         EXPECT_EQ(OutputsWithStatus(lines, "skipped", out.path()).size(), static_cast<std::size_t>(complete));
         EXPECT_EQ(OutputsWithStatus(lines, "converted", out.path()).size(), static_cast<std::size_t>(kPictures - complete));
+    }
+}
+
+// A resize as the first action takes the rows as the JPEG decoder gives them (a few
+// rows held instead of the picture). Outputs and warnings are those of a run that
+// reads each picture whole first (an empty line before the resize): baseline,
+// progressive and 4:4:4 files, a cut one, a grey one, one to be turned upright, and a
+// PNG under a JPEG name, which all take the whole route where they must.
+TEST(CliBigJobs, ResizingWhileReadingChangesNoByte) {
+    if (!HaveCommand("convert")) GTEST_SKIP() << "ImageMagick is missing";
+    TempDir home, src, rowsOut, wholeOut;
+    const auto make = [&](const std::string& options, const std::string& name) {
+        ASSERT_EQ(RunCommand("convert -size 161x97 plasma:fractal -seed 4 " + options + " " + Quote(src.file(name))).status,
+                  0);
+    };
+    make("-quality 90", "baseline.jpg");
+    make("-quality 85 -interlace JPEG", "progressive.jpg");
+    make("-quality 92 -sampling-factor 1x1", "full.jpeg");
+    make("-colorspace Gray -quality 90", "grey.jpg");
+    ASSERT_EQ(RunCommand("convert -size 20x10 xc:orange PNG:" + Quote(src.file("png.jpg"))).status, 0);
+    const std::string baseline = ReadText(src.file("baseline.jpg"));
+    WriteText(src.file("cut.jpg"), baseline.substr(0, baseline.size() / 2));
+    if (HaveCommand("exiftool")) {
+        WriteText(src.file("turned.jpg"), baseline);
+        ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=6 " + Quote(src.file("turned.jpg"))).status, 0);
+    }
+    // The rows are read where LoadPicture would use the JPEG reader for a 24-bit picture.
+    WriteText(home.file("baseline.png"), baseline);
+    for (const auto& [file, streams] : std::vector<std::pair<std::string, bool>>{
+             {src.file("baseline.jpg"), true}, {src.file("progressive.jpg"), true}, {src.file("cut.jpg"), true},
+             {src.file("grey.jpg"), false}, {src.file("png.jpg"), false}, {home.file("baseline.png"), false},
+             {src.file("missing.jpg"), false}})
+        EXPECT_EQ(PictureRowReader::Open(file) != nullptr, streams) << file;
+
+    for (const std::string resize : {"resize;50;50;percents;percents;both", "resize;130;0;pixels;pixels;width"}) {
+        SCOPED_TRACE(resize);
+        WriteText(home.file("rows.acf"), resize + "\nrotate;90;0\n");
+        WriteText(home.file("whole.acf"), "\n" + resize + "\nrotate;90;0\n");
+        const std::string common = "--keep-going --quiet --set format.format=2 --set dest.dest=2 --recursive ";
+        CommandResult rows = Batch(home, common + "--set dest.folder=" + Quote(rowsOut.folder()) + " --actions " +
+                                             Quote(home.file("rows.acf")) + " " + Quote(src.path()) + " 2>&1");
+        CommandResult whole = Batch(home, common + "--set dest.folder=" + Quote(wholeOut.folder()) + " --actions " +
+                                              Quote(home.file("whole.acf")) + " " + Quote(src.path()) + " 2>&1");
+        EXPECT_EQ(rows.status, 0) << rows.output;
+        EXPECT_NE(rows.output.find("cut.jpg: warning: JPEG:"), std::string::npos) << rows.output;
+        EXPECT_EQ(rows.output, whole.output);
+        const auto made = TreeContents(rowsOut.path());
+        EXPECT_EQ(made.size(), HaveCommand("exiftool") ? 7u : 6u);
+        EXPECT_EQ(made, TreeContents(wholeOut.path()));
     }
 }

@@ -359,5 +359,44 @@ TEST(ResizeAction, FailuresLeaveThePictureAlone) {
     }
 }
 
+// Rows handed over one at a time give the picture ResizeBitmap makes of the whole,
+// on both the whole-number and the floating-point passes, at the edges of tiny pictures
+// and when enlarging; rows below the last one needed are not asked for.
+TEST(ResizeAction, RowsOneAtATimeGiveTheSamePicture) {
+    struct Case {
+        int w0, h0;
+        ResizeTarget target;
+    } cases[] = {
+        {64, 48, {50, SizeUnit::Percent, 50, SizeUnit::Percent, ResizeMode::BothSides}},
+        {65, 47, {33, SizeUnit::Percent, 33, SizeUnit::Percent, ResizeMode::BothSides}},
+        {40, 30, {150, SizeUnit::Percent, 150, SizeUnit::Percent, ResizeMode::BothSides}},
+        {31, 17, {10, SizeUnit::Pixels, 23, SizeUnit::Pixels, ResizeMode::BothSides}},
+        {97, 61, {13, SizeUnit::Pixels, 0, SizeUnit::Pixels, ResizeMode::WidthKeepsAspect}},
+        {5, 1, {3, SizeUnit::Pixels, 1, SizeUnit::Pixels, ResizeMode::BothSides}},
+        {3, 2, {9, SizeUnit::Pixels, 7, SizeUnit::Pixels, ResizeMode::BothSides}},
+        {200, 3, {20, SizeUnit::Pixels, 1, SizeUnit::Pixels, ResizeMode::BothSides}},
+        {16, 400, {4, SizeUnit::Pixels, 9, SizeUnit::Pixels, ResizeMode::BothSides}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w0 << "x" << c.h0);
+        const Bitmap src = Gradient(c.w0, c.h0, c.w0 + c.h0);
+        ASSERT_TRUE(ResizeResamples(c.w0, c.h0, c.target));
+        Bitmap whole = src;
+        ResizeBitmap(whole, c.target);
+        int next = 0;
+        const Bitmap rows = ResizeRows(c.w0, c.h0, c.target, [&](std::uint8_t* row) {
+            ASSERT_LT(next, c.h0);
+            std::memcpy(row, src.row(next++), std::size_t(c.w0) * 3);
+        });
+        EXPECT_TRUE(SamePicture(rows, whole));
+        EXPECT_EQ(rows.bitsPerPixel(), 24);
+    }
+    // What ResizeBitmap leaves alone or refuses is not for rows.
+    EXPECT_FALSE(ResizeResamples(40, 10, {-1, SizeUnit::Pixels, -1, SizeUnit::Pixels, ResizeMode::BothSides}));
+    EXPECT_FALSE(ResizeResamples(40, 10, {0, SizeUnit::Pixels, 5, SizeUnit::Pixels, ResizeMode::BothSides}));
+    EXPECT_FALSE(ResizeResamples(40, 10, {1 << 21, SizeUnit::Pixels, 5, SizeUnit::Pixels, ResizeMode::BothSides}));
+    EXPECT_FALSE(ResizeResamples(0, 0, {5, SizeUnit::Pixels, 5, SizeUnit::Pixels, ResizeMode::BothSides}));
+}
+
 }  // namespace
 }  // namespace pictorix

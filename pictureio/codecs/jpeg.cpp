@@ -153,18 +153,25 @@ void CmykRowToBgr(const std::uint8_t* src, std::uint8_t* dst, int width, bool in
     }
 }
 
-// Decodes every row into `pic` (already of the picture's size and format); `cmykRow`
-// holds one CMYK row for that layout, turned into sRGB through the file's profile
-// when `throughProfile` is given, by the formula otherwise. Other layouts are decoded
-// straight into the bitmap's rows, several at a time, so that libjpeg need not go
-// through a row of its own when its upsampling makes two rows at once.
-bool ReadRowsGuarded(Decoder& d, Bitmap& pic, std::uint8_t* cmykRow, const CmykToSrgb* throughProfile) {
+// Starts the decompression: for a file of several scans, libjpeg reads them all here.
+bool StartGuarded(Decoder& d) {
     if (setjmp(d.err.jump)) return false;
     jpeg_start_decompress(&d.cinfo);
     if (d.cinfo.output_width != d.cinfo.image_width || d.cinfo.output_height != d.cinfo.image_height) {
         std::snprintf(d.err.message, sizeof d.err.message, "unexpected output size");
         return false;
     }
+    return true;
+}
+
+// Decodes every row into `pic` (already of the picture's size and format); `cmykRow`
+// holds one CMYK row for that layout, turned into sRGB through the file's profile
+// when `throughProfile` is given, by the formula otherwise. Other layouts are decoded
+// straight into the bitmap's rows, several at a time, so that libjpeg need not go
+// through a row of its own when its upsampling makes two rows at once.
+bool ReadRowsGuarded(Decoder& d, Bitmap& pic, std::uint8_t* cmykRow, const CmykToSrgb* throughProfile) {
+    if (!StartGuarded(d)) return false;
+    if (setjmp(d.err.jump)) return false;
     constexpr int kBatch = 16;
     JSAMPROW rows[kBatch];
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
@@ -330,8 +337,12 @@ bool Probe(ByteSpan header, std::uint64_t remaining) {
            header[1] == 0xD8 && header[2] == 0xFF;
 }
 
-void Read(ByteSpan file, Bitmap& out) {
-    Decoder d;
+namespace {
+
+// Reads the header and refuses what Read refuses before decoding: an unsupported
+// colour space, a size out of range, a file too short for its picture, a picture
+// beyond the memory budget.
+void OpenForDecoding(Decoder& d, ByteSpan file) {
     if (!ReadHeaderGuarded(d, file.data(), file.size())) throw JpegError(d.err.message);
     if (!d.supported)
         throw JpegError("colour space " + std::to_string(static_cast<int>(d.cinfo.jpeg_color_space)) + " with " +
@@ -357,6 +368,66 @@ void Read(ByteSpan file, Bitmap& out) {
     CheckDecodingMemory(pictureBytes + coefficientBytes, width, height, "JPEG");
     const std::uint64_t decoderLimit = PictureMemoryBudget() - pictureBytes;
     d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(decoderLimit, LONG_MAX));
+}
+
+bool ReadRowGuarded(Decoder& d, std::uint8_t* row) {
+    if (setjmp(d.err.jump)) return false;
+    JSAMPROW rows[1] = {row};
+    if (jpeg_read_scanlines(&d.cinfo, rows, 1) == 1) return true;
+    std::snprintf(d.err.message, sizeof d.err.message, "decoding stopped early");
+    return false;
+}
+
+void ReportWarnings(const Decoder& d) {
+    for (int i = 0; i < d.err.warningCount; ++i) WarnAboutRead(std::string("JPEG: ") + d.err.warnings[i]);
+}
+
+}  // namespace
+
+struct RowDecoder::State {
+    Decoder decoder;
+    ByteSpan file;
+};
+
+std::unique_ptr<RowDecoder> RowDecoder::Open(ByteSpan file) {
+    auto state = std::make_unique<State>();
+    state->file = file;
+    try {
+        OpenForDecoding(state->decoder, file);
+    } catch (const Error&) {
+        return nullptr;
+    }
+    if (state->decoder.layout != Layout::kBgr || !StartGuarded(state->decoder)) return nullptr;
+    return std::unique_ptr<RowDecoder>(new RowDecoder(std::move(state)));
+}
+
+RowDecoder::RowDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RowDecoder::~RowDecoder() = default;
+
+int RowDecoder::width() const { return static_cast<int>(state_->decoder.cinfo.image_width); }
+int RowDecoder::height() const { return static_cast<int>(state_->decoder.cinfo.image_height); }
+
+void RowDecoder::readRow(std::uint8_t* row) {
+    Decoder& d = state_->decoder;
+    if (d.cinfo.output_scanline >= d.cinfo.output_height) throw JpegError("no rows left");
+    if (!ReadRowGuarded(d, row)) throw JpegError(d.err.message);
+}
+
+void RowDecoder::finish() {
+    Decoder& d = state_->decoder;
+    if (d.cinfo.output_scanline < d.cinfo.output_height) {
+        std::vector<std::uint8_t> rest(static_cast<std::size_t>(width()) * 3);
+        while (d.cinfo.output_scanline < d.cinfo.output_height) readRow(rest.data());
+    }
+    ReportWarnings(d);
+    ReportFileMetadata(state_->file);
+}
+
+void Read(ByteSpan file, Bitmap& out) {
+    Decoder d;
+    OpenForDecoding(d, file);
+    const int width = static_cast<int>(d.cinfo.image_width);
+    const int height = static_cast<int>(d.cinfo.image_height);
 
     Bitmap pic;
     // Every row is decoded, or the picture is thrown away.
@@ -370,7 +441,7 @@ void Read(ByteSpan file, Bitmap& out) {
         throughProfile.emplace(IccProfileOfJpeg(file), d.adobe ? CmykSamples::InvertedInk8 : CmykSamples::Ink8);
     const CmykToSrgb* profileRows = throughProfile && *throughProfile ? &*throughProfile : nullptr;
     if (!ReadRowsGuarded(d, pic, cmykRow.data(), profileRows)) throw JpegError(d.err.message);
-    for (int i = 0; i < d.err.warningCount; ++i) WarnAboutRead(std::string("JPEG: ") + d.err.warnings[i]);
+    ReportWarnings(d);
     ReportFileMetadata(file);
 
     // Assigning: the picture replaces everything but the fill colour.

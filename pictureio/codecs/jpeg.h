@@ -2,6 +2,7 @@
 // JPEG reading and writing through libjpeg (the libjpeg-turbo build of the 6b interface).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pictureio/codecs/codec.h"
 #include "pictureio/picture_metadata.h"
@@ -25,6 +26,33 @@ bool Probe(ByteSpan header, std::uint64_t remaining);
 // decodes it, missing blocks grey, and each distinct warning of libjpeg once as a read
 // warning (read_report.h), "JPEG: <libjpeg's message>".
 void Read(ByteSpan file, Bitmap& out);
+
+// A JPEG file of colour pixels (not grey, not CMYK) decoded a row at a time, each row
+// as Read decodes it, for a reader that never needs the whole picture at once.
+class RowDecoder {
+public:
+    // Reads the header and starts decoding; nothing when Read would refuse the file
+    // before decoding it or would not make a 24-bit picture of it. The file's bytes
+    // must outlive the decoder.
+    static std::unique_ptr<RowDecoder> Open(ByteSpan file);
+    ~RowDecoder();
+    RowDecoder(const RowDecoder&) = delete;
+    RowDecoder& operator=(const RowDecoder&) = delete;
+
+    int width() const;
+    int height() const;
+    // The next row: width x 3 bytes, blue, green, red. Throws Error as Read does when
+    // the data cannot be decoded.
+    void readRow(std::uint8_t* row);
+    // Decodes the rows not read yet, then reports the warnings and the metadata as
+    // Read does (read_report.h).
+    void finish();
+
+private:
+    struct State;
+    explicit RowDecoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // Encodes the bitmap, converted to 24 bits, as a three-component RGB JPEG with
 // libjpeg's defaults, `quality` (clamped to 1..100; 0 counts as 1) scaled with
