@@ -14,7 +14,8 @@ namespace pictorix {
 
 std::unique_ptr<PictureRowReader> PictureRowReader::Open(const std::string& path) {
     // Only where the extension's reader is the JPEG reader, as LoadPicture routes it.
-    const PictureFormat* format = FindFormatByExtension(Formats(), AsciiLower(FileExtension(path)));
+    const std::vector<PictureFormat> formats = Formats();
+    const PictureFormat* format = FindFormatByExtension(formats, AsciiLower(FileExtension(path)));
     if (!format || format->name != "JPG") return nullptr;
     std::unique_ptr<PictureRowReader> reader(new PictureRowReader);
     try {
